@@ -1,0 +1,60 @@
+// Page text: the markup of "tamrix.txt" laid out into the page book.
+//
+// Pages are 40 x 20 cells; grid row R = page x 20 + row holds line R of the
+// file. Four-byte tags "<" letter value ">" give one cell a colour ("c") or
+// switch an animated effect on for the text that follows ("b", "f").
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t PageColumns = 40;
+constexpr int32_t PageRows = 20;
+constexpr int32_t PageCells = PageColumns * PageRows;  // 800
+constexpr int32_t PageCount = 8;                      // pages that can be shown
+constexpr int32_t PageGridRows = 175;                 // rows 160..174: a ninth page never shown
+constexpr int32_t PageGridCells = PageGridRows * PageColumns;  // 7,000
+constexpr int32_t LineBufferSize = 160;
+// Longest line the parser reads, stop character included. Three bytes of the
+// buffer stay zero behind it for the tag look-ahead.
+constexpr int32_t LineCapacity = LineBufferSize - 3;
+
+struct PageBook {
+    unsigned char CharGrid[PageGridCells];
+    int32_t AttrGrid[PageGridCells];
+};
+
+// Every cell a space with attribute 0: what the renderer shows as blank.
+void ClearPageBook(unsigned char* charGrid, int32_t* attrGrid);
+
+// Reads the named resource through ResOpen and fills both grids. The grids
+// are cleared first, so cells no line reaches are blank even when the file
+// is missing. Lines past grid row 174 are read and ignored.
+void LoadPageBook(const char* name, unsigned char* charGrid, int32_t* attrGrid);
+
+// What became of each byte of a line; filled by PlacePageLine when asked,
+// for tools that explain a page to its author.
+enum PageByteRole : unsigned char {
+    ByteUnused = 0,   // after the line's end
+    ByteText,         // ordinary text, placed in a cell
+    ByteTagText,      // the byte right after a tag: always text, even a "<"
+    ByteTag,          // part of a recognised tag; Cell is where the tag acts
+    ByteStop,         // the line's stop character (CR or LF)
+};
+struct PageLineTrace {
+    unsigned char Role[LineBufferSize];
+    int32_t Cell[LineBufferSize];  // column counted from the line's start (may pass 39)
+    int32_t Cells;                 // cells the line took, stop character included
+    int32_t HasStop;               // 1 when the line ended in CR or LF
+};
+
+// Lays one line into grid row gridRow: the tag rules, then the blanking of
+// the row from the stop character's column. line holds lineLength bytes
+// (the text, its stop character when it has one, nothing is read past
+// lineLength). effect is the effect in force, carried from line to line.
+// Cells past the last grid row are dropped. Returns the cells the line took.
+int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gridRow,
+                      int32_t* effect, unsigned char* charGrid, int32_t* attrGrid,
+                      PageLineTrace* trace);
+
+// With fewer than 20 lines the rest of page 0 shows spaces.
+void FillFirstPage(int32_t rows, unsigned char* charGrid);
