@@ -1,0 +1,294 @@
+#include "lzrw3/lzrw3.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const CodecIdentity Lzrw3Identity = {
+    0x032DDEA8u,
+    Lzrw3WorkMemory,
+    "LZRW3",
+    "1.0",
+    "31-Dec-1990",
+    "Free for any use",
+    "Tamrix developers",
+    "Tamrix",
+    "Tamrix",
+};
+
+namespace {
+
+constexpr uint32_t HashSlots = 4096;
+constexpr uint32_t MinCopy = 3;
+constexpr uint32_t MaxCopy = 18;
+// Source bytes left that guarantee 16 items can be coded without end tests
+// (16 copies of at most 18 bytes).
+constexpr uint32_t GroupSource = 16 * MaxCopy;
+// Block bytes left that guarantee a whole group of items can be read without
+// end tests (16 copies of 2 bytes).
+constexpr uint32_t GroupBlock = 16 * 2;
+
+// Every slot refers to this before a block is coded, so the first bytes of a
+// block can already be copies.
+const uint8_t StartString[MaxCopy] = {'1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                      '0', '1', '2', '3', '4', '5', '6', '7', '8'};
+
+// A slot holds position + 1 of the data it refers to; 0 means the start
+// string. Offsets rather than addresses keep slots at 4 bytes.
+constexpr uint32_t SlotStart = 0;
+
+uint32_t* TableOf(void* workMemory) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(workMemory);
+  p = (p + 3) & ~static_cast<uintptr_t>(3);
+  return reinterpret_cast<uint32_t*>(p);
+}
+
+inline uint32_t HashIndex(const uint8_t* p) {
+  uint32_t key = (static_cast<uint32_t>(p[0]) << 8) ^ (static_cast<uint32_t>(p[1]) << 4) ^ p[2];
+  return ((40543u * key) >> 4) & 0xFFFu;
+}
+
+inline void ClearTable(uint32_t* table) {
+  for (uint32_t i = 0; i < HashSlots; i++) table[i] = SlotStart;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Number of equal leading bytes of a and b, at most 18; both must have 18
+// readable bytes.
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b) {
+  uint64_t x = Load64(a) ^ Load64(b);
+  if (x) return static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+  x = Load64(a + 8) ^ Load64(b + 8);
+  if (x) return 8 + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
+  if (a[16] != b[16]) return 16;
+  if (a[17] != b[17]) return 17;
+  return 18;
+}
+
+// Little-endian 64-bit compare only holds on little-endian hosts.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MatchLength assumes a little-endian host");
+
+void WriteCopiedBlock(const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                      uint32_t* resultLength) {
+  destination[0] = 1;
+  destination[1] = destination[2] = destination[3] = 0;
+  if (sourceLength) std::memcpy(destination + 4, source, sourceLength);
+  *resultLength = sourceLength + 4;
+}
+
+}  // namespace
+
+void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                   uint32_t* resultLength) {
+  uint32_t* table = TableOf(workMemory);
+  destination[0] = 0;
+  destination[1] = destination[2] = destination[3] = 0;
+  uint8_t* control = destination + 4;  // where the current group's word goes
+  uint8_t* out = destination + 6;
+  ClearTable(table);
+
+  uint32_t bits = 0xFFFF0000u;  // upper half counts the group's items
+  // Slots of the pending literals: a literal's slot is only set once two
+  // more bytes have followed it, exactly when the decompressor can set it.
+  uint32_t olderIndex = 0, newerIndex = 0;
+  uint32_t pending = 0;
+  uint32_t z = 0;
+
+  for (;;) {
+    if (static_cast<uint64_t>(out - destination) > sourceLength) {
+      WriteCopiedBlock(source, sourceLength, destination, resultLength);
+      return;
+    }
+    uint32_t left = sourceLength - z;
+    if (left == 0) break;
+    if (left < MaxCopy) {
+      // Too close to the end for a full-length match: plain literals that
+      // leave the table and the pending literals alone.
+      *out++ = source[z++];
+      bits &= ~0x10000u;
+      bits >>= 1;
+    } else {
+      uint32_t items = left >= GroupSource ? 16 : 1;
+      do {
+        const uint8_t* here = source + z;
+        uint32_t index = HashIndex(here);
+        uint32_t slot = table[index];
+        const uint8_t* from = slot == SlotStart ? StartString : source + (slot - 1);
+        uint32_t length = MatchLength(from, here);
+        if (length < MinCopy) {
+          *out++ = *here;
+          if (pending == 2) table[olderIndex] = z - 2 + 1;
+          olderIndex = newerIndex;
+          newerIndex = index;
+          if (pending < 2) pending++;
+          z++;
+          bits &= ~0x10000u;
+        } else {
+          *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
+          *out++ = static_cast<uint8_t>(index & 0xFFu);
+          if (pending == 2) {
+            table[olderIndex] = z - 2 + 1;
+            table[newerIndex] = z - 1 + 1;
+          } else if (pending == 1) {
+            table[newerIndex] = z - 1 + 1;
+          }
+          pending = 0;
+          table[index] = z + 1;
+          z += length;
+        }
+        bits >>= 1;
+      } while (--items);
+    }
+    if ((bits >> 16) == 0) {
+      control[0] = static_cast<uint8_t>(bits);
+      control[1] = static_cast<uint8_t>(bits >> 8);
+      control = out;
+      out += 2;
+      bits = 0xFFFF0000u;
+    }
+  }
+
+  // Vacant places of the last group read as copies; the decoder never gets
+  // to them because the block ends first.
+  while (bits >> 16) bits >>= 1;
+  control[0] = static_cast<uint8_t>(bits);
+  control[1] = static_cast<uint8_t>(bits >> 8);
+  if (out == control + 2) out = control;  // no item after the last word
+  *resultLength = static_cast<uint32_t>(out - destination);
+}
+
+int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength, uint8_t* destination,
+                    uint32_t destinationCapacity, uint32_t* resultLength) {
+  *resultLength = 0;
+  if (blockLength < 4) return 0;
+  if (block[0] == 1) {
+    uint32_t length = blockLength - 4;
+    if (length > destinationCapacity) return 0;
+    if (length) std::memcpy(destination, block + 4, length);
+    *resultLength = length;
+    return 1;
+  }
+
+  uint32_t* table = TableOf(workMemory);
+  ClearTable(table);
+  const uint8_t* p = block + 4;
+  const uint8_t* const end = block + blockLength;
+  uint8_t* const out0 = destination;
+  uint8_t* out = destination;
+  uint8_t* const outEnd = destination + destinationCapacity;
+  uint32_t bits = 1;
+  uint32_t pending = 0;
+  int whole = 1;
+
+  // One item; 'checked' adds the end tests that a group read near the end of
+  // the block or of the destination needs.
+#define LZRW3_ITEM(checked)                                                          \
+  do {                                                                               \
+    if (bits & 1) {                                                                  \
+      if (checked && end - p < 2) { whole = 0; goto done; }                          \
+      uint32_t a = p[0], b = p[1];                                                   \
+      p += 2;                                                                        \
+      uint32_t index = ((a >> 4) << 8) | b;                                          \
+      uint32_t length = (a & 0x0Fu) + MinCopy;                                       \
+      if (checked && static_cast<uint32_t>(outEnd - out) < length) {                 \
+        whole = 0;                                                                   \
+        goto done;                                                                   \
+      }                                                                              \
+      uint32_t slot = table[index];                                                  \
+      const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);     \
+      if (slot == SlotStart || from + length <= out) {                               \
+        std::memcpy(out, from, length);                                              \
+      } else {                                                                       \
+        /* overlapping: each byte may be one just written, repeating it */           \
+        for (uint32_t k = 0; k < length; k++) out[k] = from[k];                      \
+      }                                                                              \
+      uint32_t d = static_cast<uint32_t>(out - out0);                                \
+      if (pending == 2) {                                                            \
+        table[HashIndex(out - 2)] = d - 2 + 1;                                       \
+        table[HashIndex(out - 1)] = d - 1 + 1;                                       \
+      } else if (pending == 1) {                                                     \
+        table[HashIndex(out - 1)] = d - 1 + 1;                                       \
+      }                                                                              \
+      pending = 0;                                                                   \
+      table[index] = d + 1;                                                          \
+      out += length;                                                                 \
+    } else {                                                                         \
+      if (checked && (p == end || out == outEnd)) { whole = 0; goto done; }          \
+      *out++ = *p++;                                                                 \
+      if (++pending == 3) {                                                          \
+        table[HashIndex(out - 3)] = static_cast<uint32_t>(out - 3 - out0) + 1;       \
+        pending = 2;                                                                 \
+      }                                                                              \
+    }                                                                                \
+    bits >>= 1;                                                                      \
+  } while (0)
+
+  while (p != end) {
+    if (bits == 1) {
+      if (end - p < 2) {
+        whole = 0;
+        break;
+      }
+      bits = 0x10000u | p[0] | (static_cast<uint32_t>(p[1]) << 8);
+      p += 2;
+    }
+    // A group read without end tests stays a whole group: once the block or
+    // the destination gets too short for one, every later step is checked.
+    if (static_cast<uint32_t>(end - p) >= GroupBlock && static_cast<uint64_t>(outEnd - out) >= GroupSource) {
+      for (int k = 0; k < 16; k++) LZRW3_ITEM(false);
+    } else {
+      LZRW3_ITEM(true);
+    }
+  }
+#undef LZRW3_ITEM
+
+done:
+  *resultLength = static_cast<uint32_t>(out - out0);
+  return whole;
+}
+
+int Lzrw3Dispatch(uint32_t action, void* workMemory, const uint8_t* source, uint32_t sourceLength,
+                  uint8_t* destination, uint32_t destinationCapacity, uintptr_t* result) {
+  uint32_t length = 0;
+  switch (action) {
+    case Lzrw3ActionIdentity:
+      *result = reinterpret_cast<uintptr_t>(&Lzrw3Identity);
+      return 1;
+    case Lzrw3ActionCompress:
+      if (static_cast<uint64_t>(destinationCapacity) < static_cast<uint64_t>(sourceLength) + 32) return 0;
+      Lzrw3Compress(workMemory, source, sourceLength, destination, &length);
+      *result = length;
+      return 1;
+    case Lzrw3ActionDecompress: {
+      int whole = Lzrw3Decompress(workMemory, source, sourceLength, destination, destinationCapacity, &length);
+      *result = length;
+      return whole;
+    }
+    default:
+      return 0;
+  }
+}
+
+uint8_t* UnpackBlock(const uint8_t* block, uint32_t blockLength, uint32_t expectedLength) {
+  // A copy item of two bytes gives at most 18, so no block decodes to more
+  // than 9 bytes per byte of body (a copied block gives exactly its body).
+  if (blockLength < 4) return nullptr;
+  if (static_cast<uint64_t>(expectedLength) > static_cast<uint64_t>(blockLength - 4) * 9) return nullptr;
+  alignas(8) static uint8_t work[Lzrw3WorkMemory];
+  uint64_t capacity = static_cast<uint64_t>(expectedLength) + 128;
+  if (capacity > UINT32_MAX) return nullptr;
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
+  if (!buffer) return nullptr;
+  uintptr_t decoded = 0;
+  int whole = Lzrw3Dispatch(Lzrw3ActionDecompress, work, block, blockLength, buffer,
+                            static_cast<uint32_t>(capacity), &decoded);
+  if (!whole || decoded != expectedLength) {
+    std::free(buffer);
+    return nullptr;
+  }
+  return buffer;
+}

@@ -1,0 +1,113 @@
+// Resource file system: a data file is opened by name, as a loose file from
+// the working directory when one exists, else as an entry of the one archive
+// file, loaded whole into memory (stored as is or as one LZRW3 block). Both
+// kinds of handle are read through the same stream operations, which follow
+// the C library's stream functions in argument order and results.
+//
+// Archive file (all integers 32-bit signed little-endian, offsets absolute):
+//   0  8 bytes  LeadingBytes (kept, never interpreted)
+//   8  4        DirectoryOffset
+//  12  4        EntryCount (0 or less: empty directory)
+// and at DirectoryOffset EntryCount ArchiveEntry records of 80 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr int32_t KindMemory = 1;  // an archive entry held in memory
+constexpr int32_t KindDisk = 2;    // a loose file
+
+constexpr int32_t TypeStored = 0;  // content stored as is
+constexpr int32_t TypeLzrw3 = 3;   // content stored as one LZRW3 block
+
+constexpr int ArchiveHeaderSize = 16;
+constexpr int ArchiveEntrySize = 80;
+constexpr int ArchiveEntryNameSize = 64;  // NUL-terminated: at most 63 characters
+constexpr int ArchiveNameSize = 128;
+constexpr int ResStreamNameSize = 56;     // at most 55 characters
+constexpr int SearchPrefixSize = 32;
+constexpr int SearchPrefixCount = 1;
+
+struct ArchiveEntry {
+  int32_t DataOffset;
+  int32_t StorageType;
+  int32_t PackedSize;    // block length of a TypeLzrw3 entry
+  int32_t UnpackedSize;  // length of the content
+  char Name[ArchiveEntryNameSize];
+};
+static_assert(sizeof(ArchiveEntry) == ArchiveEntrySize, "directory records are 80 bytes");
+
+struct ArchiveState {
+  char ArchiveName[ArchiveNameSize];
+  int Initialised;     // OpenArchive has run, whatever its outcome
+  FILE* ArchiveFile;   // null: no usable archive
+  uint8_t LeadingBytes[8];
+  int32_t DirectoryOffset;
+  int32_t EntryCount;
+  ArchiveEntry* Entries;
+  int64_t FileSize;    // length of the archive file, for checking offsets
+};
+
+// The one archive of the process.
+extern ArchiveState Archive;
+
+// Directory prefixes tried in order for loose files; joined to the name with
+// nothing in between. One entry, the empty string: the working directory.
+extern const char SearchPrefixes[SearchPrefixCount][SearchPrefixSize];
+
+struct ResStream {
+  int32_t Kind;         // KindMemory or KindDisk
+  FILE* File;           // disk: the loose file, owned; memory: the archive, shared
+  int32_t EntryOffset;  // memory: the entry's DataOffset; disk: 0
+  uint8_t* Data;        // memory: Size bytes and a NUL, owned; disk: null
+  char Name[ResStreamNameSize];
+  int32_t Position;     // memory: read position, 0 <= Position <= Size
+  int32_t Size;         // memory: content length; disk: 0
+};
+
+// Names the archive and reads its directory. A name of more than 127
+// characters is refused: the archive then counts as absent.
+void SetArchiveName(const char* name);
+
+// Opens the archive named in Archive.ArchiveName and reads its directory.
+// A missing, truncated or damaged archive (header short, directory outside
+// the file) counts as absent for the rest of the run.
+void OpenArchive();
+
+// Index of the first directory record whose name equals name without regard
+// to the case of A..Z, or -1.
+int FindArchiveEntry(const char* name);
+
+// A loose file of that name opened with mode, else the archive entry (mode
+// "rb" only, in any case) loaded into memory. Null when neither exists, the
+// name is longer than 55 characters, the entry is damaged or of an unknown
+// storage type, or memory runs out.
+ResStream* ResOpen(const char* name, const char* mode);
+
+// Disk: fclose's result. Memory: 1.
+int ResClose(ResStream* stream);
+
+// The next byte (0..255). At the end of the data a memory stream yields 0,
+// a disk stream EOF (-1).
+int ResGetc(ResStream* stream);
+
+// Like fread: the number of whole items read. A memory stream copies and
+// consumes a partial item at the end without counting it.
+size_t ResRead(void* destination, size_t itemSize, size_t itemCount, ResStream* stream);
+
+// Like fseek with origins 0, 1, 2. A memory stream clamps: origins 0 and 1
+// to 0..Size-1, origin 2 to 0..Size; yields 1, or 0 for another origin.
+int ResSeek(ResStream* stream, int32_t offset, int origin);
+
+// Disk: feof (set only once a read has failed). Memory: 1 as soon as the
+// last byte has been read.
+int ResEof(ResStream* stream);
+
+// Reads one line into buffer: its characters, then the character that ended
+// it (CR or LF; 0xFF when the data or a disk read ended it). No NUL is
+// written. The LF of a CR LF pair is consumed with the line. Writes at most
+// capacity bytes: characters that do not fit before the stop character are
+// read and dropped, so one call always consumes one whole line. Yields 1 when
+// the stream is not at its end afterwards, else 0.
+int ResReadLine(char* buffer, size_t capacity, ResStream* stream);
