@@ -33,7 +33,8 @@ void CopyTile(uint32_t* tiles, int32_t tileWidth, int32_t tileHeight, int32_t sl
 // missing, not "BM", not of a usable size, or memory is short.
 uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height);
 
-// As LoadBmp, but pixels of palette index 1 take palette entry colourIndex.
+// As LoadBmp, but pixels of palette index 1 take palette entry colourIndex
+// (an index outside 0..255 leaves them as stored).
 uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height,
                             int32_t colourIndex);
 
