@@ -1,0 +1,5 @@
+#include "display/appflags.h"
+
+int CurrentPage = 0;
+int TurnRequest = 0;
+int QuitRequested = 0;

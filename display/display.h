@@ -1,0 +1,71 @@
+// The display engine: the program's one window, the DirectDraw objects that
+// bring the software-drawn frame to the screen, the per-frame conversion to
+// the display's pixel format, the window procedure and the message pump.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/ddraw.h"
+#include "platform/win32.h"
+
+// The engine's whole state; one record per process (DisplayState).
+struct DisplayEngine {
+    HWND Window;
+    LPDIRECTDRAWCREATE DirectDrawCreateEntry;
+    LPDIRECTDRAW DirectDraw;
+    LPDIRECTDRAWSURFACE PrimarySurface;
+    // Never released by the engine itself: it goes with DirectDraw (windowed)
+    // or with the primary surface's flip chain (full screen).
+    LPDIRECTDRAWSURFACE BackSurface;
+    // Kept alive by the primary surface it is attached to; our own reference
+    // is given back right after attaching.
+    LPDIRECTDRAWCLIPPER Clipper;
+    uint8_t* LockedBits;
+    int Width;
+    int Height;
+    int BitsPerPixel;
+    int Windowed;
+    int Active;
+    RECT ClientRect; // screen coordinates
+    const uint32_t* LastFrame;
+    int MouseX;
+    int MouseY;
+    int MouseButton;
+    int ClickX;
+    int ClickY;
+    int LastKey;
+    int PaintSeen;
+};
+
+extern DisplayEngine DisplayState;
+
+// Puts DisplayState back to its values before any start (tests use this;
+// the program starts once).
+void DisplayResetState(void);
+
+// Set-up: 1 when the window and every DirectDraw object exist, else 0 after
+// the failure message boxes.
+int DisplayStart(HINSTANCE instance, HICON icon, int showCommand, int width, int height, int fullScreenBits,
+                 int windowed, const char* title);
+void LoadDirectDraw(void);
+int CheckPixelFormat(DDPIXELFORMAT format);
+// Gives back the DirectDraw objects; a second call does nothing.
+void DisplayRelease(void);
+
+// Presentation of a Width x Height frame of 0x00RRGGBB pixels.
+void DisplayPresent(const uint32_t* pixels, int count);
+int LockBackSurface(DDSURFACEDESC* desc);
+int UnlockBackSurface(void);
+
+// Conversions of `count` consecutive pixels. ConvertTo24 converts whole
+// groups of four; a remainder is left unwritten.
+void ConvertPixels(uint8_t* dest, const uint32_t* src, int count, int bits);
+void ConvertTo15(uint16_t* dest, const uint32_t* src, int count);
+void ConvertTo16(uint16_t* dest, const uint32_t* src, int count);
+void ConvertTo24(uint32_t* dest, const uint32_t* src, int count);
+void ConvertTo32(uint32_t* dest, const uint32_t* src, int count);
+
+// Window procedure of the "DDExEngine" class, and the per-frame pump: the
+// virtual-key code of the key press handled, or 0.
+LRESULT CALLBACK EngineWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+int PumpMessages(void);

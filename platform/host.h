@@ -1,0 +1,116 @@
+// The host: what only the outside world can do for the platform layer (show
+// pixels in a window, deliver input and window events, tell the time, play
+// audio, show a message box). The layer above (windows, message queue,
+// DirectDraw objects) is the same for every host.
+//
+// Two hosts exist, picked by TAMRIX_HOST on first use: "sdl" (the default; a
+// real desktop through SDL2) and "headless" (no window system; driven by
+// tests and tools through platform/headless.h).
+#pragma once
+
+#include <stdint.h>
+
+// A desktop or surface pixel layout: bits per pixel and the colour masks
+// (all zero for palettised 8-bit).
+struct HostPixelFormat {
+    int BitCount;
+    uint32_t RMask;
+    uint32_t GMask;
+    uint32_t BMask;
+};
+
+enum HostEventKind {
+    HOST_EVENT_NONE = 0,
+    HOST_EVENT_KEYDOWN,     // Key = virtual-key code, Repeat = 1 for auto-repeat, Alt = Alt held
+    HOST_EVENT_KEYUP,       // Key, Alt
+    HOST_EVENT_MOUSE,       // X, Y in client pixels, Buttons bit 0 = left; Kind of change in Pressed
+    HOST_EVENT_CLOSE,       // the close button / window manager asked the window to close
+    HOST_EVENT_FOCUS,       // Value 1 gained, 0 lost
+    HOST_EVENT_MINIMISE,    // Value 1 minimised, 0 restored
+    HOST_EVENT_RESIZE,      // X, Y = new client width, height
+    HOST_EVENT_MOVE,        // X, Y = new client origin on the desktop
+    HOST_EVENT_EXPOSE,      // the window's content must be drawn again
+};
+
+struct HostEvent {
+    int Kind;
+    void* Window; // host window the event belongs to (null: the one window)
+    int Key;
+    int Repeat;
+    int Alt;
+    int X;
+    int Y;
+    int Buttons;
+    int Pressed; // mouse: 1 left button went down, -1 went up, 0 a move
+    int Value;
+};
+
+enum HostWindowState {
+    HOST_WINDOW_HIDDEN = 0,
+    HOST_WINDOW_NORMAL,
+    HOST_WINDOW_MINIMISED,
+    HOST_WINDOW_MAXIMISED,
+};
+
+// Audio: the host asks for `frames` frames of interleaved signed 16-bit
+// samples (`channels` per frame). The SDL host calls this on its own audio
+// thread; the headless host calls it from HeadlessAdvance on the caller's.
+typedef void (*HostAudioPull)(void* user, int16_t* samples, int frames);
+
+struct Host {
+    const char* Name;
+
+    // Desktop size and pixel layout, and the clock in milliseconds.
+    void (*GetDesktop)(int* width, int* height, HostPixelFormat* format);
+    uint32_t (*Milliseconds)(void);
+    void (*Sleep)(uint32_t ms);
+
+    // One host window per platform window. Positions and sizes are those of
+    // the client area on the desktop. CreateWindow returns null on failure
+    // (SDL: no display, after a "no display: ..." line on stderr).
+    void* (*CreateWindow)(const char* title, int x, int y, int width, int height, int popup);
+    void (*DestroyWindow)(void* window);
+    void (*ShowWindow)(void* window, int state);
+    void (*PlaceWindow)(void* window, int x, int y, int width, int height);
+    // 32 x 32 pixels of 0xAARRGGBB
+    void (*SetIcon)(void* window, const uint32_t* pixels, int width, int height);
+    void (*ShowCursor)(void* window, int visible);
+
+    // Show `width` x `height` pixels of `format` (first row at `pixels`, rows
+    // `pitch` bytes apart) as the window's content, placed at (x, y) of an
+    // area of areaWidth x areaHeight that fills the whole window.
+    void (*Present)(void* window, const void* pixels, int pitch, int width, int height, int x, int y,
+                    int areaWidth, int areaHeight, const HostPixelFormat* format);
+
+    // Full-screen display modes: 1 when the host can show width x height at
+    // that depth (it may scale), 0 otherwise. RestoreMode goes back.
+    int (*SetMode)(void* window, int width, int height, int bits);
+    void (*RestoreMode)(void* window);
+
+    // Takes the next waiting event; 1 when one was taken.
+    int (*PollEvent)(HostEvent* event);
+    // Waits up to timeoutMs for an event. 0 when none can ever come (the
+    // headless host without script), so GetMessageA does not hang.
+    int (*WaitEvent)(uint32_t timeoutMs);
+
+    void (*MessageBox)(void* window, const char* text, const char* caption, unsigned type);
+
+    // Audio output: 1 when opened. The pull callback starts at once.
+    int (*AudioOpen)(int frequency, int channels, HostAudioPull pull, void* user);
+    void (*AudioClose)(void);
+    // Keeps the pull callback from running between Lock and Unlock.
+    void (*AudioLock)(void);
+    void (*AudioUnlock)(void);
+};
+
+// The host in use: chosen by TAMRIX_HOST ("sdl" when unset) on the first
+// call. An unknown name falls back to "sdl" after a line on stderr.
+const Host* PlatformHost(void);
+
+// Used by the hosts themselves.
+const Host* SdlHost(void);
+const Host* HeadlessHost(void);
+void PlatformSetHost(const Host* host);
+
+// The program's icon, 32 x 32 pixels of 0xAARRGGBB.
+extern const uint32_t TamrixIconPixels[32 * 32];
