@@ -1,0 +1,2 @@
+# The audio library layer over libopenmpt.
+tamrix_test(bass_test platform)
