@@ -1,0 +1,81 @@
+// Test fixtures for code that reads through ResOpen: a scratch folder that
+// becomes the working directory (loose files), and a small archive writer
+// with stored entries (memory streams).
+#pragma once
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "resfs/resfs.h"
+
+namespace resfixture {
+
+typedef std::vector<unsigned char> Bytes;
+
+inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Makes a fresh folder under /tmp the working directory for the whole test
+// program; names given to ResOpen are then short and local.
+inline void EnterScratchFolder() {
+    static bool entered = false;
+    if (entered) return;
+    char path[] = "/tmp/tamrix-test-XXXXXX";
+    if (mkdtemp(path) && chdir(path) == 0) entered = true;
+}
+
+inline bool WriteFile(const std::string& name, const Bytes& data) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+inline void PutLe32(Bytes& out, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = (unsigned char)((uint32_t)v >> (8 * i));
+}
+
+// Writes an archive of stored entries and makes it the process's archive.
+inline bool UseArchive(const std::string& archiveName,
+                       const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes out(ArchiveHeaderSize, 0);
+    std::vector<int32_t> offsets;
+    for (const auto& e : entries) {
+        offsets.push_back((int32_t)out.size());
+        out.insert(out.end(), e.second.begin(), e.second.end());
+    }
+    const int32_t directory = (int32_t)out.size();
+    PutLe32(out, 8, directory);
+    PutLe32(out, 12, (int32_t)entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = out.size();
+        out.resize(at + ArchiveEntrySize, 0);
+        PutLe32(out, at, offsets[i]);
+        PutLe32(out, at + 4, TypeStored);
+        PutLe32(out, at + 8, (int32_t)entries[i].second.size());
+        PutLe32(out, at + 12, (int32_t)entries[i].second.size());
+        std::strncpy((char*)&out[at + 16], entries[i].first.c_str(), ArchiveEntryNameSize - 1);
+    }
+    if (!WriteFile(archiveName, out)) return false;
+    SetArchiveName(archiveName.c_str());
+    return true;
+}
+
+// Open file descriptors of this process: a stream left open shows here.
+inline int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+}  // namespace resfixture
