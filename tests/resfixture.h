@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,19 +25,31 @@ typedef std::vector<unsigned char> Bytes;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+inline char* ScratchFolder() {
+    static char path[] = "/tmp/tamrix-test-XXXXXX";
+    return path;
+}
+
+inline void RemoveScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchFolder(), ignored);
+}
+
 // Makes a fresh folder under /tmp the working directory for the whole test
-// program; names given to ResOpen are then short and local.
+// program, removed at exit; names given to ResOpen are then short and local.
 inline void EnterScratchFolder() {
     static bool entered = false;
     if (entered) return;
-    char path[] = "/tmp/tamrix-test-XXXXXX";
-    if (mkdtemp(path) && chdir(path) == 0) entered = true;
+    if (mkdtemp(ScratchFolder()) && chdir(ScratchFolder()) == 0) {
+        entered = true;
+        std::atexit(RemoveScratchFolder);
+    }
 }
 
 inline bool WriteFile(const std::string& name, const Bytes& data) {
     FILE* f = std::fopen(name.c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }
 
