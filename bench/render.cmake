@@ -1,0 +1,1 @@
+tamrix_bench(render render pagetext resfs lzrw3)
