@@ -14,6 +14,7 @@
 #include "resfs/resfs.h"
 
 char StartupFailure[128];
+void (*FrameLoopHook)(void);
 
 static int32_t Fail(int32_t result, const char* what) {
   std::snprintf(StartupFailure, sizeof StartupFailure, "%s", what);
@@ -91,7 +92,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   (void)commandLine;
   int32_t started = StartUp(instance, showCommand);
   if (started != RunEnded) return started;
-  while (!QuitRequested) RunFrame();
+  while (!QuitRequested) {
+    RunFrame();
+    if (FrameLoopHook) FrameLoopHook();
+  }
   ShutDown();
   return RunEnded;
 }

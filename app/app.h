@@ -21,6 +21,11 @@ extern char StartupFailure[128];
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
+// Called after every frame's message pump when set. The program leaves it
+// null; tools that run the program on the headless host's virtual clock move
+// the clock and feed their scripted input from here.
+extern void (*FrameLoopHook)(void);
+
 // Start-up steps 1..14; RunEnded when the frame loop may run.
 int32_t StartUp(HINSTANCE instance, int showCommand);
 // One pass of the frame loop: turn, scene, present, pump.

@@ -56,14 +56,23 @@ static void DrawCurrentPageStatic() {
                  AttrGrid, GlyphSize, GlyphSize, CharGrid, CurrentPage);
 }
 
+// A reading for TurnClock. TurnClock 0 means "no turn under way", so the one
+// reading of 0 that follows each restart of the clock is kept as TickWrap,
+// the same instant as far as TickSpan is concerned; otherwise the next frame
+// would take the turn for a new one and throw the page back to the top.
+static int32_t TurnReading() {
+  int32_t now = Ticks();
+  return now == 0 ? TickWrap : now;
+}
+
 void TurnStep() {
   if (TurnClock == 0) {
-    TurnClock = Ticks();
+    TurnClock = TurnReading();
     TurnPosition = 0.0;
   }
   int32_t dt = TickSpan(Ticks(), TurnClock);
   TurnPosition = TurnPosition + 0.25 * TurnDirection * dt;
-  TurnClock = Ticks();
+  TurnClock = TurnReading();
   if (TurnPosition < 0.0) TurnPosition = -1.0;
   PageOffset = (int32_t)(TurnPosition * TurnPosition);
   std::memset(Framebuffer + LogoBandRows * FrameWidth, 0,
