@@ -21,7 +21,18 @@ void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, in
     const size_t rowBytes = (size_t)(right - left) * sizeof(uint32_t);
     const uint32_t* s = src + srcY * srcWidth + srcX;
     uint32_t* d = dst + top * dstWidth + left;
-    for (int64_t row = top; row < bottom; ++row) {
+    const int64_t rows = bottom - top;
+    if (rowBytes == GlyphSize * sizeof(uint32_t)) {
+        // Whole glyph rows, the bulk of all drawing: a copy of known size
+        // compiles to a few vector moves instead of a library call per row.
+        for (int64_t row = 0; row < rows; ++row) {
+            std::memcpy(d, s, GlyphSize * sizeof(uint32_t));
+            s += srcWidth;
+            d += dstWidth;
+        }
+        return;
+    }
+    for (int64_t row = 0; row < rows; ++row) {
         std::memcpy(d, s, rowBytes);
         s += srcWidth;
         d += dstWidth;
