@@ -26,11 +26,18 @@ constexpr uint32_t GroupSource = 16 * MaxCopy;
 // Block bytes left that guarantee a whole group of items can be read without
 // end tests (16 copies of 2 bytes).
 constexpr uint32_t GroupBlock = 16 * 2;
+// Block bytes left for the fast group path, which reads literal runs 16
+// bytes at a time from anywhere in the group.
+constexpr uint32_t GroupBlockFast = GroupBlock + 16;
+// Destination room a group needs when its items are written word-wide: the
+// last copy may write 6 bytes past its length, a last literal 15.
+constexpr uint32_t GroupOutput = GroupSource + 16;
 
 // Every slot refers to this before a block is coded, so the first bytes of a
 // block can already be copies.
-const uint8_t StartString[MaxCopy] = {'1', '2', '3', '4', '5', '6', '7', '8', '9',
-                                      '0', '1', '2', '3', '4', '5', '6', '7', '8'};
+// Padded to 24 bytes for the decoder's word-wide copies; only 18 count.
+const uint8_t StartString[24] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2',
+                                 '3', '4', '5', '6', '7', '8', 0,   0,   0,   0,   0,   0};
 
 // A slot holds position + 1 of the data it refers to; 0 means the start
 // string. Offsets rather than addresses keep slots at 4 bytes.
@@ -67,6 +74,28 @@ inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b) {
   if (a[16] != b[16]) return 16;
   if (a[17] != b[17]) return 17;
   return 18;
+}
+
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+  uint64_t v;
+  std::memcpy(&v, from, 8);
+  std::memcpy(to, &v, 8);
+}
+
+// A copy item done 8 bytes at a time. It may write up to 24 bytes whatever
+// the length; the decoder only takes this path while the destination has
+// room for a whole group written this way. Chunks run in increasing order,
+// so with the source at least 8 bytes behind, every byte read is already
+// final: the same result as copying byte by byte. Closer sources (runs of
+// one to seven bytes) repeat byte by byte.
+inline void CopyWide(uint8_t* out, const uint8_t* from, uint32_t length, bool fromStart) {
+  if (fromStart || out - from >= 8) {
+    Copy8(out, from);
+    Copy8(out + 8, from + 8);
+    if (length > 16) Copy8(out + 16, from + 16);
+  } else {
+    for (uint32_t k = 0; k < length; k++) out[k] = from[k];
+  }
 }
 
 // Little-endian 64-bit compare only holds on little-endian hosts.
@@ -161,6 +190,27 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
   *resultLength = static_cast<uint32_t>(out - destination);
 }
 
+namespace {
+
+// Sets the slot of the hash of the three bytes at out0 + position.
+inline void SetSlot(uint32_t* table, const uint8_t* out0, uint32_t position) {
+  table[HashIndex(out0 + position)] = position + 1;
+}
+
+// After a copy item written at d: the pending literals (at d - 2 and d - 1)
+// get their slots, then the copy's own slot refers to d.
+inline void SettleAfterCopy(uint32_t* table, const uint8_t* out0, uint32_t d, uint32_t pending, uint32_t index) {
+  if (pending == 2) {
+    SetSlot(table, out0, d - 2);
+    SetSlot(table, out0, d - 1);
+  } else if (pending == 1) {
+    SetSlot(table, out0, d - 1);
+  }
+  table[index] = d + 1;
+}
+
+}  // namespace
+
 int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength, uint8_t* destination,
                     uint32_t destinationCapacity, uint32_t* resultLength) {
   *resultLength = 0;
@@ -180,52 +230,9 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
   uint8_t* const out0 = destination;
   uint8_t* out = destination;
   uint8_t* const outEnd = destination + destinationCapacity;
-  uint32_t bits = 1;
-  uint32_t pending = 0;
+  uint32_t bits = 1;      // item bits still to use, above them a marker bit
+  uint32_t pending = 0;   // literals whose slots are not set yet (0 to 2)
   int whole = 1;
-
-  // One item; 'checked' adds the end tests that a group read near the end of
-  // the block or of the destination needs.
-#define LZRW3_ITEM(checked)                                                          \
-  do {                                                                               \
-    if (bits & 1) {                                                                  \
-      if (checked && end - p < 2) { whole = 0; goto done; }                          \
-      uint32_t a = p[0], b = p[1];                                                   \
-      p += 2;                                                                        \
-      uint32_t index = ((a >> 4) << 8) | b;                                          \
-      uint32_t length = (a & 0x0Fu) + MinCopy;                                       \
-      if (checked && static_cast<uint32_t>(outEnd - out) < length) {                 \
-        whole = 0;                                                                   \
-        goto done;                                                                   \
-      }                                                                              \
-      uint32_t slot = table[index];                                                  \
-      const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);     \
-      if (slot == SlotStart || from + length <= out) {                               \
-        std::memcpy(out, from, length);                                              \
-      } else {                                                                       \
-        /* overlapping: each byte may be one just written, repeating it */           \
-        for (uint32_t k = 0; k < length; k++) out[k] = from[k];                      \
-      }                                                                              \
-      uint32_t d = static_cast<uint32_t>(out - out0);                                \
-      if (pending == 2) {                                                            \
-        table[HashIndex(out - 2)] = d - 2 + 1;                                       \
-        table[HashIndex(out - 1)] = d - 1 + 1;                                       \
-      } else if (pending == 1) {                                                     \
-        table[HashIndex(out - 1)] = d - 1 + 1;                                       \
-      }                                                                              \
-      pending = 0;                                                                   \
-      table[index] = d + 1;                                                          \
-      out += length;                                                                 \
-    } else {                                                                         \
-      if (checked && (p == end || out == outEnd)) { whole = 0; goto done; }          \
-      *out++ = *p++;                                                                 \
-      if (++pending == 3) {                                                          \
-        table[HashIndex(out - 3)] = static_cast<uint32_t>(out - 3 - out0) + 1;       \
-        pending = 2;                                                                 \
-      }                                                                              \
-    }                                                                                \
-    bits >>= 1;                                                                      \
-  } while (0)
 
   while (p != end) {
     if (bits == 1) {
@@ -236,17 +243,81 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
       bits = 0x10000u | p[0] | (static_cast<uint32_t>(p[1]) << 8);
       p += 2;
     }
-    // A group read without end tests stays a whole group: once the block or
-    // the destination gets too short for one, every later step is checked.
-    if (static_cast<uint32_t>(end - p) >= GroupBlock && static_cast<uint64_t>(outEnd - out) >= GroupSource) {
-      for (int k = 0; k < 16; k++) LZRW3_ITEM(false);
-    } else {
-      LZRW3_ITEM(true);
+    // A whole group fits in what is left of the block and the destination:
+    // decode it without end tests, literals in runs and copies word-wide.
+    // Once either gets too short, every later item is checked; a group
+    // started fast is always finished fast, so the control word stays in step.
+    if (static_cast<uint32_t>(end - p) >= GroupBlockFast && static_cast<uint64_t>(outEnd - out) >= GroupOutput) {
+      while (bits != 1) {
+        if (bits & 1) {
+          uint32_t a = p[0], b = p[1];
+          p += 2;
+          uint32_t index = ((a >> 4) << 8) | b;
+          uint32_t length = (a & 0x0Fu) + MinCopy;
+          uint32_t slot = table[index];
+          const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
+          CopyWide(out, from, length, slot == SlotStart);
+          uint32_t d = static_cast<uint32_t>(out - out0);
+          SettleAfterCopy(table, out0, d, pending, index);
+          pending = 0;
+          out += length;
+          bits >>= 1;
+        } else {
+          // A run of literals: the marker bit bounds it by the group's end.
+          uint32_t run = static_cast<uint32_t>(__builtin_ctz(bits));
+          Copy8(out, p);
+          Copy8(out + 8, p + 8);
+          // Every literal but the two newest now has two bytes after it.
+          uint32_t d = static_cast<uint32_t>(out - out0);
+          uint32_t first = d - pending;
+          uint32_t last = d + run;  // one past the run
+          for (uint32_t q = first; q + 2 < last; q++) SetSlot(table, out0, q);
+          pending = pending + run < 2 ? pending + run : 2;
+          out += run;
+          p += run;
+          bits >>= run;
+        }
+      }
+      continue;
     }
+    if (bits & 1) {
+      if (end - p < 2) {
+        whole = 0;
+        break;
+      }
+      uint32_t a = p[0], b = p[1];
+      p += 2;
+      uint32_t index = ((a >> 4) << 8) | b;
+      uint32_t length = (a & 0x0Fu) + MinCopy;
+      if (static_cast<uint32_t>(outEnd - out) < length) {
+        whole = 0;
+        break;
+      }
+      uint32_t slot = table[index];
+      const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
+      if (slot == SlotStart || from + length <= out) {
+        std::memcpy(out, from, length);
+      } else {
+        // Overlapping: each byte may be one just written, repeating it.
+        for (uint32_t k = 0; k < length; k++) out[k] = from[k];
+      }
+      SettleAfterCopy(table, out0, static_cast<uint32_t>(out - out0), pending, index);
+      pending = 0;
+      out += length;
+    } else {
+      if (p == end || out == outEnd) {
+        whole = 0;
+        break;
+      }
+      *out++ = *p++;
+      if (++pending == 3) {
+        SetSlot(table, out0, static_cast<uint32_t>(out - out0) - 3);
+        pending = 2;
+      }
+    }
+    bits >>= 1;
   }
-#undef LZRW3_ITEM
 
-done:
   *resultLength = static_cast<uint32_t>(out - out0);
   return whole;
 }

@@ -41,12 +41,14 @@ extern const CodecIdentity Lzrw3Identity;
 void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                    uint32_t* resultLength);
 
-// Decodes one block of blockLength bytes into destination, writing no more
-// than destinationCapacity bytes and reading nothing past the block. Stores
-// the number of bytes written. Yields 1 when the whole block decoded, 0 when
+// Decodes one block of blockLength bytes into destination, writing nothing
+// past destinationCapacity bytes and reading nothing past the block. Stores
+// the number of bytes decoded. Yields 1 when the whole block decoded, 0 when
 // it is damaged (shorter than its header, an item or control word cut by the
 // end, or output that would pass the capacity); then the stored length counts
-// only what was written before the damage.
+// only what was decoded before the damage. While room allows, copies are done
+// a word at a time, so bytes past the decoded length (never past the
+// capacity) may be overwritten.
 int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength, uint8_t* destination,
                     uint32_t destinationCapacity, uint32_t* resultLength);
 
