@@ -1,0 +1,193 @@
+// What a frame of the program costs on the headless host, against the peer
+// that bounds it from below: one memcpy of the 1,349,120-byte frame. Also the
+// start-up from WinMain to the first presented frame with the real archive,
+// and the peak resident memory of a headless run (measured in a child
+// process, so the benchmark's own memory does not count).
+//
+// Run from anywhere: the data come from the run folder next to the build.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/scene.h"
+#include "display/appflags.h"
+#include "display/display.h"
+#include "platform/headless.h"
+
+#ifndef TAMRIX_BENCH_RUN_DIR
+#define TAMRIX_BENCH_RUN_DIR "."
+#endif
+
+namespace {
+
+std::string RunDir() {
+  const char* d = std::getenv("TAMRIX_RUN_DIR");
+  return d ? d : TAMRIX_BENCH_RUN_DIR;
+}
+
+bool Enter() { return chdir(RunDir().c_str()) == 0; }
+
+void FreshHost(int bits, int audio) {
+  ResetProgramState();
+  DisplayResetState();
+  HeadlessConfig config;
+  HeadlessDefaults(&config, bits);
+  config.StartMs = 1000;
+  config.FrameLimit = 1;
+  config.AudioDevice = audio;
+  HeadlessStart(&config);
+}
+
+bool StartProgram(benchmark::State& state) {
+  if (!Enter()) {
+    state.SkipWithError("no run folder");
+    return false;
+  }
+  FreshHost(16, 0);
+  if (StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) != RunEnded) {
+    state.SkipWithError(StartupFailure);
+    return false;
+  }
+  return true;
+}
+
+void EndProgram() {
+  ShutDown();
+  HeadlessStop();
+  ResetProgramState();
+  DisplayResetState();
+}
+
+void BM_FrameMemcpy(benchmark::State& state) {
+  std::vector<uint32_t> a((size_t)FramePixels, 0x123456), b((size_t)FramePixels);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), (size_t)FramePixels * 4);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t)FramePixels * 4);
+}
+BENCHMARK(BM_FrameMemcpy);
+
+// Logo band, logo, animated cells, masks, and the present with conversion
+// to a 16-bit desktop.
+void BM_IdleFrame(benchmark::State& state) {
+  if (!StartProgram(state)) return;
+  int32_t elapsed = 0;
+  for (auto _ : state) {
+    ComposeFrame(elapsed);
+    DisplayPresent(Framebuffer, FramePixels);
+    elapsed += 1;
+  }
+  EndProgram();
+}
+BENCHMARK(BM_IdleFrame);
+
+// A frame in the middle of a page turn: the page area cleared and the whole
+// page drawn again before the rest of the frame.
+void BM_TurnFrame(benchmark::State& state) {
+  if (!StartProgram(state)) return;
+  int32_t elapsed = 0;
+  for (auto _ : state) {
+    TurnClock = Ticks();
+    TurnPosition = 5.0;
+    TurnStep();
+    ComposeFrame(elapsed);
+    DisplayPresent(Framebuffer, FramePixels);
+    elapsed += 1;
+  }
+  EndProgram();
+}
+BENCHMARK(BM_TurnFrame);
+
+void QuitAfterFirstFrame() { QuitRequested = 1; }
+
+// WinMain to the first presented frame with tamrix.dat and trainer.mod, the
+// music included (its output kept in memory), then the shutdown.
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+  if (!Enter()) {
+    state.SkipWithError("no run folder");
+    return;
+  }
+  for (auto _ : state) {
+    FreshHost(32, 1);
+    FrameLoopHook = QuitAfterFirstFrame;
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    FrameLoopHook = nullptr;
+    if (status != 0 || HeadlessFrameCount() < 1) {
+      state.SkipWithError("the program did not present a frame");
+      break;
+    }
+    state.PauseTiming();
+    HeadlessStop();
+    ResetProgramState();
+    DisplayResetState();
+    state.ResumeTiming();
+  }
+  state.SetLabel("goal 20 ms");
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond);
+
+// --headless-run: ten virtual seconds of the program with music and a turn,
+// in a process of its own.
+int HeadlessRun() {
+  if (!Enter()) return 1;
+  FreshHost(16, 1);
+  static int frames;
+  FrameLoopHook = [] {
+    frames++;
+    if (frames == 50) HeadlessKeyPress(VK_RIGHT);
+    if (frames == 500) HeadlessKeyPress(VK_ESCAPE);
+    HeadlessAdvance(20);
+  };
+  int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+  HeadlessStop();
+  return status;
+}
+
+void BM_HeadlessRunPeakMemory(benchmark::State& state) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    state.SkipWithError("cannot find myself");
+    return;
+  }
+  self[n] = 0;
+  long peakKb = 0;
+  for (auto _ : state) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(self, self, "--headless-run", (char*)nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the headless run failed");
+      return;
+    }
+    peakKb = usage.ru_maxrss;
+  }
+  state.counters["peak_MB"] = peakKb / 1024.0;
+  state.SetLabel("goal 16 MB");
+}
+BENCHMARK(BM_HeadlessRunPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--headless-run") == 0) return HeadlessRun();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

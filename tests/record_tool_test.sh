@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# tamrix-record on the real data: what it writes, and that bad options,
+# missing data and unwritable outputs fail clearly and leave no file behind.
+set -u
+run=${TAMRIX_RUN_DIR:?}
+rec="$run/tamrix-record"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fails=0
+check() {  # check WHAT COMMAND...: the command must succeed
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
+}
+
+# A short recording with a page turn: GIF, stills and music.
+mkdir "$work/stills"
+"$rec" --seconds 4 --fps 25 --keys "0.5:Right" --depth 16 --gif "$work/a.gif" \
+  --png-every 25 --png-dir "$work/stills" --wav "$work/a.wav" 2>"$work/log"
+check "short recording succeeds" test $? -eq 0
+check "GIF written" test -s "$work/a.gif"
+frames=$(identify "$work/a.gif" 2>/dev/null | wc -l)
+check "GIF has many frames ($frames)" test "$frames" -gt 20
+check "GIF is 680x496" bash -c "identify -format '%W %H\n' '$work/a.gif' | head -1 | grep -qx '680 496'"
+stills=$(ls "$work/stills" | wc -l)
+check "one still a second ($stills)" test "$stills" -eq 4
+check "stills are PNG" bash -c "file '$work/stills/frame-000000.png' | grep -q PNG"
+seconds=$(sox --i -D "$work/a.wav")
+check "WAV lasts the recording ($seconds s)" awk "BEGIN { exit !($seconds > 3.9 && $seconds < 4.1) }"
+peak=$(sox "$work/a.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+check "WAV is not silent ($peak)" awk "BEGIN { exit !($peak > 0.01) }"
+check "no part files left" bash -c "! ls '$work' | grep -q part"
+
+# Errors: a clear line, a status, and nothing written.
+expect_error() {  # expect_error WHAT PATTERN ARGS...
+  local what=$1 pattern=$2; shift 2
+  "$rec" "$@" >"$work/out" 2>&1
+  local status=$?
+  check "$what: fails" test $status -ne 0
+  check "$what: says \"$pattern\"" grep -q -- "$pattern" "$work/out"
+}
+expect_error "unknown option" "unknown option" --frobnicate 1 --gif "$work/b.gif"
+expect_error "bad depth" "bad value for --depth" --depth 8 --gif "$work/b.gif"
+expect_error "bad fps" "bad value for --fps" --fps 0 --gif "$work/b.gif"
+expect_error "bad seconds" "bad value for --seconds" --seconds abc --gif "$work/b.gif"
+expect_error "bad key" "unknown key" --keys "1.0:Sideways" --gif "$work/b.gif"
+expect_error "bad key time" "bad key" --keys "soon:Right" --gif "$work/b.gif"
+expect_error "no output" "nothing to write" --seconds 1
+expect_error "stills without folder" "needs --png-dir" --png-every 5 --gif "$work/b.gif"
+expect_error "missing data" "no data folder" --data "$work/nowhere" --gif "$work/b.gif"
+mkdir "$work/empty"
+expect_error "data without files" "no tamrix.dat" --data "$work/empty" --gif "$work/b.gif"
+expect_error "unwritable GIF" "cannot write" --seconds 1 --gif "$work/no/such/dir/b.gif"
+expect_error "unwritable WAV" "cannot write" --seconds 1 --gif "$work/b.gif" --wav "$work/no/dir/b.wav"
+expect_error "unwritable stills" "cannot write stills" --seconds 1 --png-dir "$work/no/dir"
+mkdir "$work/nofont"
+cp "$run/logo.bmp" "$run/tamrix.txt" "$work/nofont/"
+touch "$work/nofont/c64font.bmp"
+expect_error "font sheet broken" "c64font.bmp" --seconds 1 --data "$work/nofont" --gif "$work/b.gif" --wav "$work/b.wav"
+check "nothing written on errors" bash -c "! ls '$work' | grep -q '^b\.'"
+
+echo "$fails failed"
+exit $((fails != 0))

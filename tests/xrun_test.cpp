@@ -1,0 +1,339 @@
+// The program in a real window: its own X server (Xvfb), a window manager
+// (openbox), keys typed with xdotool and screenshots taken with ImageMagick's
+// import. The page area of a screenshot must show exactly what the headless
+// host shows at the same state; Esc and the window manager's close end the
+// process with status 0; a missing font sheet ends it with a status and one
+// line on stderr.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/scene.h"
+#include "display/appflags.h"
+#include "display/display.h"
+#include "pagetext/pagetext.h"
+#include "platform/bass.h"
+#include "platform/headless.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string RunDir() {
+  const char* d = std::getenv("TAMRIX_RUN_DIR");
+  return d ? d : "";
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  return (bool)out;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Starts argv with extra environment, in `dir`, stdout and stderr to `log`.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& dir, const std::string& log) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+  int fd = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Exit status within `ms`, or -1 (still running).
+int WaitFor(pid_t pid, int ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (Clock::now() < end);
+  return -1;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (WaitFor(pid, 2000) < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+struct Image {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;  // 0x00RRGGBB
+};
+
+bool ReadPng(const std::string& path, Image* image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_BGRA;
+  image->Width = (int)png.width;
+  image->Height = (int)png.height;
+  image->Pixels.assign((size_t)png.width * png.height, 0);
+  if (!png_image_finish_read(&png, nullptr, image->Pixels.data(), 0, nullptr)) return false;
+  for (uint32_t& p : image->Pixels) p &= 0xFFFFFF;
+  return true;
+}
+
+// Cells of `page` drawn at y0 that do not animate and lie fully between the
+// logo band and the bottom mask: how many match between the two frames, and
+// how many were compared.
+struct CellCount {
+  int Same = 0, Compared = 0;
+};
+CellCount ComparePage(const uint32_t* a, const uint32_t* b, int page, int y0) {
+  CellCount n;
+  for (int r = 0; r < PageRows; r++) {
+    int y = y0 + r * 16;
+    if (y < LogoBandRows || y + 16 > FrameHeight - BottomMaskHeight) continue;
+    for (int c = 0; c < PageColumns; c++) {
+      int cell = page * PageCells + r * PageColumns + c;
+      if (AttrGrid[cell] >= 20 || CharGrid[cell] == '*' || CharGrid[cell] == 0xE7) continue;
+      bool same = true;
+      for (int k = 0; k < 16 && same; k++) {
+        size_t at = (size_t)(y + k) * FrameWidth + PageX + c * 16;
+        same = std::memcmp(a + at, b + at, 64) == 0;
+      }
+      n.Same += same;
+      n.Compared++;
+    }
+  }
+  return n;
+}
+
+class XRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) {
+      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    ASSERT_FALSE(RunDir().empty());
+    exe_ = RunDir() + "/tamrix";
+    ASSERT_TRUE(Exists(exe_));
+    work_ = ::testing::TempDir() + "/xrun_" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -rf " + work_ + " && mkdir -p " + work_ + "/data " + work_ +
+                           "/nofont").c_str()),
+              0);
+    for (const char* f : {"tamrix.dat", "trainer.mod"}) {
+      ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/data/" + f)) << f;
+    }
+    for (const char* f : {"logo.bmp", "tamrix.txt"}) {
+      ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/nofont/" + f)) << f;
+    }
+    // A display number nobody uses.
+    for (int n = 77; n < 200; n++) {
+      if (!Exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+          !Exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+        display_ = ":" + std::to_string(n);
+        socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
+        break;
+      }
+    }
+    ASSERT_FALSE(display_.empty());
+    xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "",
+                  work_ + "/xvfb.log");
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (!Exists(socket_) && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(Exists(socket_)) << Slurp(work_ + "/xvfb.log");
+    wm_ = Spawn({"openbox"}, {"DISPLAY=" + display_}, "", work_ + "/openbox.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  void TearDown() override {
+    Stop(program_);
+    Stop(wm_);
+    Stop(xvfb_);
+    if (!work_.empty()) std::system(("rm -rf " + work_).c_str());
+  }
+
+  std::string X(const std::string& command) {
+    std::string cmd = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  void StartProgram(const std::string& dir) {
+    program_ = Spawn({exe_}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl"},
+                     dir, work_ + "/tamrix.log");
+  }
+
+  // The program's window, shown and focused.
+  std::string Window() {
+    std::string id;
+    auto until = Clock::now() + std::chrono::seconds(15);
+    while (id.empty() && Clock::now() < until) {
+      id = X("xdotool search --onlyvisible --name 'Tamrix Party 2001' | head -1");
+      if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!id.empty()) X("xdotool windowactivate --sync " + id);
+    return id;
+  }
+
+  bool Shot(const std::string& id, Image* image) {
+    std::string path = work_ + "/shot.png";
+    std::remove(path.c_str());
+    X("import -window " + id + " -depth 8 PNG24:" + path);
+    return ReadPng(path, image);
+  }
+
+  std::string exe_, work_, display_, socket_;
+  pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
+};
+
+// What the headless host shows: the page book of the same data, page 0 at
+// rest, then page 1 and page 0 again after a turn each way.
+struct Reference {
+  std::vector<uint32_t> Page0, Page1, Back0;
+};
+
+void Advance(int frames) {
+  for (int i = 0; i < frames; i++) {
+    RunFrame();
+    HeadlessAdvance(20);
+  }
+}
+
+bool MakeReference(const std::string& dir, Reference* ref) {
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return false;
+  ResetProgramState();
+  DisplayResetState();
+  HeadlessConfig config;
+  HeadlessDefaults(&config, 32);
+  config.StartMs = 1000;
+  config.AudioDevice = 0;
+  HeadlessStart(&config);
+  bool ok = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) == RunEnded;
+  if (ok) {
+    Advance(50);
+    ref->Page0.assign(Framebuffer, Framebuffer + FramePixels);
+    HeadlessKeyPress(VK_RIGHT);
+    Advance(200);
+    ref->Page1.assign(Framebuffer, Framebuffer + FramePixels);
+    HeadlessKeyPress(VK_LEFT);
+    Advance(200);
+    ref->Back0.assign(Framebuffer, Framebuffer + FramePixels);
+    ok = CurrentPage == 0;
+  }
+  // The grids stay for the comparisons; the rest of the run goes.
+  HeadlessStop();
+  return chdir(cwd) == 0 && ok;
+}
+
+TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
+  Reference ref;
+  ASSERT_TRUE(MakeReference(work_ + "/data", &ref));
+
+  StartProgram(work_ + "/data");
+  std::string id = Window();
+  ASSERT_FALSE(id.empty()) << Slurp(work_ + "/tamrix.log");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Image shot;
+  ASSERT_TRUE(Shot(id, &shot));
+  ASSERT_EQ(shot.Width, FrameWidth);
+  ASSERT_EQ(shot.Height, FrameHeight);
+  CellCount n = ComparePage(shot.Pixels.data(), ref.Page0.data(), 0, PageY);
+  EXPECT_GT(n.Compared, 300);
+  EXPECT_EQ(n.Same, n.Compared) << "page 0";
+
+  X("xdotool key Right");
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  ASSERT_TRUE(Shot(id, &shot));
+  n = ComparePage(shot.Pixels.data(), ref.Page1.data(), 1, PageY + 1);
+  EXPECT_GT(n.Compared, 300);
+  EXPECT_EQ(n.Same, n.Compared) << "page 1 after Right";
+
+  X("xdotool key Left");
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  ASSERT_TRUE(Shot(id, &shot));
+  n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
+  EXPECT_EQ(n.Same, n.Compared) << "page 0 after Left";
+
+  auto pressed = Clock::now();
+  X("xdotool key Escape");
+  int status = WaitFor(program_, 3000);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
+  program_ = -1;
+  EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
+  EXPECT_LE(took, 1000) << "Esc ends the run within a second";
+
+  // Closed by the window manager (its Alt+F4 binding).
+  StartProgram(work_ + "/data");
+  id = Window();
+  ASSERT_FALSE(id.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  X("xdotool key alt+F4");
+  status = WaitFor(program_, 3000);
+  program_ = -1;
+  EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
+
+  // Without the font sheet: a status and one line saying what is missing.
+  StartProgram(work_ + "/nofont");
+  status = WaitFor(program_, 10000);
+  program_ = -1;
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  std::string log = Slurp(work_ + "/tamrix.log");
+  EXPECT_NE(log.find("tamrix: c64font.bmp"), std::string::npos) << log;
+  ResetProgramState();
+  DisplayResetState();
+}
+
+}  // namespace
