@@ -112,5 +112,5 @@ const Host* SdlHost(void);
 const Host* HeadlessHost(void);
 void PlatformSetHost(const Host* host);
 
-// The program's icon, 32 x 32 pixels of 0xAARRGGBB.
-extern const uint32_t TamrixIconPixels[32 * 32];
+// The program's icon, 32 x 32 pixels of 0xAARRGGBB, rows top to bottom.
+const uint32_t* TamrixIconPixels(void);

@@ -96,7 +96,7 @@ typedef struct tagWNDCLASSA {
 
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xFFFF))
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xFFFF))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((uintptr_t)(a)) & 0xFFFF)) | ((DWORD)((WORD)(((uintptr_t)(b)) & 0xFFFF))) << 16))
+#define MAKELONG(a, b) ((LONG)((DWORD)((WORD)((DWORD)(a) & 0xFFFF)) | ((DWORD)((WORD)((DWORD)(b) & 0xFFFF)) << 16)))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKEINTRESOURCEA(i) ((LPSTR)((uintptr_t)((WORD)(i))))
 #define IS_INTRESOURCE(r) ((((uintptr_t)(r)) >> 16) == 0)

@@ -1,0 +1,595 @@
+// DirectDraw, first generation, as far as this program goes: a DirectDraw
+// object with a cooperative level and display modes, surfaces of plain
+// memory (the primary standing for the screen, off-screen plain surfaces, a
+// flip chain), clippers bound to a window, lost surfaces and Restore.
+//
+// Objects are never freed while a run lasts: a released object keeps its
+// shell and answers DDERR_INVALIDOBJECT, so a stale pointer cannot make the
+// program touch freed memory. Their pixel memory goes at once.
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/layer.h"
+
+namespace {
+
+struct Object;
+struct Surface;
+struct Clipper;
+struct DirectDrawObject;
+
+std::vector<std::unique_ptr<Surface>> AllSurfaces;
+std::vector<std::unique_ptr<Clipper>> AllClippers;
+std::vector<std::unique_ptr<DirectDrawObject>> AllDirectDraws;
+
+const int MaxSurfaceSide = 16384;
+
+int SameFormat(const HostPixelFormat& a, const HostPixelFormat& b) {
+    return a.BitCount == b.BitCount && a.RMask == b.RMask && a.GMask == b.GMask && a.BMask == b.BMask;
+}
+
+int Intersect(RECT* out, const RECT& a, const RECT& b) {
+    out->left = a.left > b.left ? a.left : b.left;
+    out->top = a.top > b.top ? a.top : b.top;
+    out->right = a.right < b.right ? a.right : b.right;
+    out->bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+    return out->right > out->left && out->bottom > out->top;
+}
+
+struct Clipper final : IDirectDrawClipper {
+    ULONG Refs = 1;
+    int Alive = 1;
+    HWND Window = nullptr;
+
+    HRESULT QueryInterface(REFIID, LPVOID* out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return Alive ? ++Refs : 0; }
+    ULONG Release() override {
+        if (!Alive) return 0;
+        if (--Refs == 0) Alive = 0;
+        return Refs;
+    }
+    HRESULT GetHWnd(HWND* out) override {
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        if (!out) return DDERR_INVALIDPARAMS;
+        *out = Window;
+        return DD_OK;
+    }
+    HRESULT SetHWnd(DWORD flags, HWND hWnd) override {
+        LayerLog("SetHWnd(flags=0x%x %s)", flags, LayerIsWindow(hWnd) ? "window" : "no window");
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        HRESULT code;
+        if (LayerFault("SetHWnd", &code)) return code;
+        if (flags || (hWnd && !LayerIsWindow(hWnd))) return DDERR_INVALIDPARAMS;
+        Window = hWnd;
+        return DD_OK;
+    }
+};
+
+struct Surface final : IDirectDrawSurface {
+    ULONG Refs = 1;
+    int Alive = 1;
+    DirectDrawObject* Owner = nullptr;
+    int Width = 0, Height = 0, Pitch = 0;
+    HostPixelFormat Format = {};
+    uint8_t* Memory = nullptr;
+    DWORD Caps = 0;
+    int Primary = 0;
+    int Lost = 0;
+    int Locked = 0;
+    Surface* Front = nullptr; // the chain's front buffer, for every member
+    Surface* Next = nullptr;  // next in the flip chain (the back buffer for the front)
+    Clipper* Clip = nullptr;
+
+    ~Surface() { free(Memory); }
+
+    HRESULT QueryInterface(REFIID, LPVOID* out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return Alive ? ++Refs : 0; }
+    ULONG Release() override;
+    HRESULT Blt(LPRECT dest, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) override;
+    HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override;
+    HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* out) override;
+    HRESULT GetClipper(LPDIRECTDRAWCLIPPER* out) override {
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        if (!out) return DDERR_INVALIDPARAMS;
+        *out = Clip;
+        if (!Clip) return DDERR_NOTFOUND;
+        Clip->AddRef();
+        return DD_OK;
+    }
+    HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override;
+    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override;
+    HRESULT IsLost() override {
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        return Lost ? DDERR_SURFACELOST : DD_OK;
+    }
+    HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) override;
+    HRESULT Restore() override;
+    HRESULT SetClipper(LPDIRECTDRAWCLIPPER clipper) override;
+    HRESULT Unlock(LPVOID data) override;
+
+    void Describe(DDSURFACEDESC* desc) const;
+    void Kill();
+    void Present(int flip);
+    int ChainLost() const;
+};
+
+struct DirectDrawObject final : IDirectDraw {
+    ULONG Refs = 1;
+    int Alive = 1;
+    HWND Window = nullptr;
+    DWORD Level = 0;
+    int ModeSet = 0;
+    std::vector<Surface*> Surfaces;
+    std::vector<Clipper*> Clippers;
+
+    HRESULT QueryInterface(REFIID, LPVOID* out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return Alive ? ++Refs : 0; }
+    ULONG Release() override {
+        if (!Alive) return 0;
+        if (--Refs) return Refs;
+        // Everything this object made goes with it.
+        for (Surface* s : Surfaces)
+            if (s->Alive) s->Kill();
+        for (Clipper* c : Clippers) c->Alive = 0;
+        if (ModeSet) RestoreDisplayMode();
+        Alive = 0;
+        return 0;
+    }
+    HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* out, IUnknown* outer) override {
+        LayerLog("CreateClipper(flags=0x%x)", flags);
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        if (!out) return DDERR_INVALIDPARAMS;
+        *out = nullptr;
+        HRESULT code;
+        if (LayerFault("CreateClipper", &code)) return code;
+        if (outer || flags) return DDERR_INVALIDPARAMS;
+        AllClippers.push_back(std::make_unique<Clipper>());
+        Clippers.push_back(AllClippers.back().get());
+        *out = AllClippers.back().get();
+        return DD_OK;
+    }
+    HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* out, IUnknown* outer) override;
+    HRESULT GetDisplayMode(LPDDSURFACEDESC desc) override {
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE) return DDERR_INVALIDPARAMS;
+        Surface probe;
+        LayerDisplay(&probe.Width, &probe.Height, &probe.Format);
+        probe.Pitch = probe.Width * LayerBytesPerPixel(&probe.Format);
+        probe.Describe(desc);
+        desc->lpSurface = nullptr;
+        return DD_OK;
+    }
+    HRESULT RestoreDisplayMode() override {
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        if (ModeSet) {
+            ModeSet = 0;
+            LayerClearDisplayMode();
+            LayerHost()->RestoreMode(LayerHostWindow(Window));
+        }
+        return DD_OK;
+    }
+    HRESULT SetCooperativeLevel(HWND hWnd, DWORD flags) override {
+        LayerLog("SetCooperativeLevel(0x%x %s)", flags, LayerIsWindow(hWnd) ? "window" : "no window");
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        HRESULT code;
+        if (LayerFault("SetCooperativeLevel", &code)) return code;
+        int exclusive = (flags & DDSCL_EXCLUSIVE) != 0, full = (flags & DDSCL_FULLSCREEN) != 0;
+        if (exclusive != full || (exclusive && (flags & DDSCL_NORMAL)) || (!exclusive && !(flags & DDSCL_NORMAL)))
+            return DDERR_INVALIDPARAMS;
+        if (exclusive && !LayerIsWindow(hWnd)) return DDERR_INVALIDPARAMS;
+        if (hWnd && !LayerIsWindow(hWnd)) return DDERR_INVALIDPARAMS;
+        Window = hWnd;
+        Level = flags;
+        // Taking the display for oneself brings the window to the front.
+        if (exclusive) LayerActivate(hWnd);
+        return DD_OK;
+    }
+    HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits) override {
+        LayerLog("SetDisplayMode(%ux%ux%u)", width, height, bits);
+        if (!Alive) return DDERR_INVALIDOBJECT;
+        HRESULT code;
+        if (LayerFault("SetDisplayMode", &code)) return code;
+        if (!(Level & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
+        if (width == 0 || height == 0 || width > (DWORD)MaxSurfaceSide || height > (DWORD)MaxSurfaceSide)
+            return DDERR_INVALIDPARAMS;
+        HostPixelFormat f = {};
+        switch (bits) {
+        case 8:
+            f.BitCount = 8;
+            break;
+        case 15: // a 15-bit mode is a 16-bit word with five bits of green
+            f = {16, 0x7C00, 0x03E0, 0x001F};
+            break;
+        case 16:
+            f = {16, 0xF800, 0x07E0, 0x001F};
+            break;
+        case 24:
+            f = {24, 0xFF0000, 0x00FF00, 0x0000FF};
+            break;
+        case 32:
+            f = {32, 0xFF0000, 0x00FF00, 0x0000FF};
+            break;
+        default:
+            return DDERR_UNSUPPORTEDMODE;
+        }
+        if (!LayerHost()->SetMode(LayerHostWindow(Window), (int)width, (int)height, (int)bits))
+            return DDERR_UNSUPPORTEDMODE;
+        ModeSet = 1;
+        LayerSetDisplayMode((int)width, (int)height, &f);
+        // A mode change takes the old surfaces' memory away.
+        for (Surface* s : Surfaces)
+            if (s->Alive) s->Lost = 1;
+        LayerSetTopmostPlacement(Window, (int)width, (int)height);
+        return DD_OK;
+    }
+};
+
+Surface* NewSurface(DirectDrawObject* owner, int width, int height, const HostPixelFormat& format, DWORD caps) {
+    int bpp = LayerBytesPerPixel(&format);
+    // Rows start on 4-byte boundaries; the headless host may widen them more.
+    long pitch = ((long)width * bpp + 3) & ~3L;
+    if (LayerIsHeadless()) pitch += (HeadlessPitchExtra() + 3) & ~3;
+    uint8_t* memory = (uint8_t*)calloc((size_t)pitch * (size_t)height, 1);
+    if (!memory) return nullptr;
+    AllSurfaces.push_back(std::make_unique<Surface>());
+    Surface* s = AllSurfaces.back().get();
+    s->Owner = owner;
+    s->Width = width;
+    s->Height = height;
+    s->Pitch = (int)pitch;
+    s->Format = format;
+    s->Memory = memory;
+    s->Caps = caps;
+    owner->Surfaces.push_back(s);
+    return s;
+}
+
+HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* out, IUnknown* outer) {
+    if (desc)
+        LayerLog("CreateSurface(size=%u flags=0x%x caps=0x%x %ux%u back=%u)", desc->dwSize, desc->dwFlags,
+                 desc->ddsCaps.dwCaps, desc->dwWidth, desc->dwHeight, desc->dwBackBufferCount);
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    if (!out) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    HRESULT code;
+    if (LayerFault("CreateSurface", &code)) return code;
+    if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE || outer || !(desc->dwFlags & DDSD_CAPS))
+        return DDERR_INVALIDPARAMS;
+    if (!Level) return DDERR_NOCOOPERATIVELEVELSET;
+    DWORD caps = desc->ddsCaps.dwCaps;
+    HostPixelFormat display;
+    int dw, dh;
+    LayerDisplay(&dw, &dh, &display);
+
+    if (caps & DDSCAPS_PRIMARYSURFACE) {
+        for (Surface* s : Surfaces)
+            if (s->Alive && s->Primary) return DDERR_PRIMARYSURFACEALREADYEXISTS;
+        int backs = 0;
+        if (caps & DDSCAPS_FLIP) {
+            if (!(caps & DDSCAPS_COMPLEX) || !(desc->dwFlags & DDSD_BACKBUFFERCOUNT) || desc->dwBackBufferCount < 1 ||
+                desc->dwBackBufferCount > 3)
+                return DDERR_INVALIDPARAMS;
+            if (!(Level & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
+            backs = (int)desc->dwBackBufferCount;
+        }
+        Surface* front = NewSurface(this, dw, dh, display, DDSCAPS_PRIMARYSURFACE | (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)) | (backs ? DDSCAPS_FRONTBUFFER : 0));
+        if (!front) return DDERR_OUTOFMEMORY;
+        front->Primary = 1;
+        front->Front = front;
+        Surface* prev = front;
+        for (int i = 0; i < backs; i++) {
+            Surface* b = NewSurface(this, dw, dh, display, DDSCAPS_FLIP | DDSCAPS_COMPLEX | (i == 0 ? DDSCAPS_BACKBUFFER : 0));
+            if (!b) {
+                front->Kill();
+                return DDERR_OUTOFMEMORY;
+            }
+            b->Front = front;
+            // Only the front's reference keeps the chain; the others hold none
+            // until someone asks for them.
+            b->Refs = 0;
+            prev->Next = b;
+            prev = b;
+        }
+        if (backs) prev->Next = front;
+        *out = front;
+        return DD_OK;
+    }
+
+    if (!(desc->dwFlags & DDSD_WIDTH) || !(desc->dwFlags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+    if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > (DWORD)MaxSurfaceSide ||
+        desc->dwHeight > (DWORD)MaxSurfaceSide)
+        return DDERR_INVALIDPARAMS;
+    HostPixelFormat format = display;
+    if (desc->dwFlags & DDSD_PIXELFORMAT) {
+        const DDPIXELFORMAT& p = desc->ddpfPixelFormat;
+        if (p.dwSize != sizeof(DDPIXELFORMAT) || p.dwRGBBitCount < 8 || p.dwRGBBitCount > 32) return DDERR_INVALIDPARAMS;
+        format.BitCount = (int)p.dwRGBBitCount;
+        format.RMask = p.dwRBitMask;
+        format.GMask = p.dwGBitMask;
+        format.BMask = p.dwBBitMask;
+    }
+    Surface* s = NewSurface(this, (int)desc->dwWidth, (int)desc->dwHeight, format, caps | DDSCAPS_OFFSCREENPLAIN);
+    if (!s) return DDERR_OUTOFMEMORY;
+    *out = s;
+    return DD_OK;
+}
+
+void Surface::Kill() {
+    if (!Alive) return;
+    Alive = 0;
+    Locked = 0;
+    free(Memory);
+    Memory = nullptr;
+    if (Clip) {
+        Clip->Release();
+        Clip = nullptr;
+    }
+    // The front buffer takes its whole chain along.
+    if (Front == this) {
+        for (Surface* s = Next; s && s != this; s = s->Next) s->Kill();
+    }
+}
+
+ULONG Surface::Release() {
+    if (!Alive) return 0;
+    if (Refs == 0) return 0;
+    if (--Refs) return Refs;
+    // Back buffers live as long as their chain.
+    if (Front && Front != this) return 0;
+    Kill();
+    return 0;
+}
+
+int Surface::ChainLost() const {
+    if (Lost) return 1;
+    if (Front)
+        for (Surface* s = Front->Next; s && s != Front; s = s->Next)
+            if (s->Lost) return 1;
+    return 0;
+}
+
+void Surface::Describe(DDSURFACEDESC* desc) const {
+    DWORD size = desc->dwSize;
+    memset(desc, 0, sizeof *desc);
+    desc->dwSize = size;
+    desc->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+    desc->dwHeight = (DWORD)Height;
+    desc->dwWidth = (DWORD)Width;
+    desc->lPitch = Pitch;
+    desc->ddsCaps.dwCaps = Caps;
+    DDPIXELFORMAT& p = desc->ddpfPixelFormat;
+    p.dwSize = sizeof(DDPIXELFORMAT);
+    p.dwFlags = DDPF_RGB | (Format.BitCount == 8 && !Format.RMask ? DDPF_PALETTEINDEXED8 : 0);
+    p.dwRGBBitCount = (DWORD)Format.BitCount;
+    p.dwRBitMask = Format.RMask;
+    p.dwGBitMask = Format.GMask;
+    p.dwBBitMask = Format.BMask;
+}
+
+HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
+    LayerLog("GetPixelFormat(size=%u)", format ? format->dwSize : 0);
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("GetPixelFormat", &code)) return code;
+    if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
+    DDSURFACEDESC d;
+    d.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
+    Describe(&d);
+    *format = d.ddpfPixelFormat;
+    return DD_OK;
+}
+
+HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE) return DDERR_INVALIDPARAMS;
+    Describe(desc);
+    return DD_OK;
+}
+
+HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) {
+    LayerLog("Lock(rect=%s size=%u flags=0x%x)", rect ? "given" : "null", desc ? desc->dwSize : 0, flags);
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("Lock", &code)) return code;
+    if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE || event) return DDERR_INVALIDPARAMS;
+    if (Lost) return DDERR_SURFACELOST;
+    if (Locked) return DDERR_SURFACEBUSY;
+    RECT whole = {0, 0, Width, Height}, r = whole;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right > Width || rect->bottom > Height ||
+            rect->left >= rect->right || rect->top >= rect->bottom)
+            return DDERR_INVALIDPARAMS;
+        r = *rect;
+    }
+    Describe(desc);
+    desc->dwFlags |= DDSD_LPSURFACE;
+    desc->lpSurface = Memory + (size_t)r.top * Pitch + (size_t)r.left * LayerBytesPerPixel(&Format);
+    Locked = 1;
+    return DD_OK;
+}
+
+HRESULT Surface::Unlock(LPVOID data) {
+    (void)data;
+    LayerLog("Unlock()");
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("Unlock", &code)) return code;
+    if (!Locked) return DDERR_NOTLOCKED;
+    Locked = 0;
+    return DD_OK;
+}
+
+HRESULT Surface::Restore() {
+    LayerLog("Restore()");
+    LayerCountRestore();
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("Restore", &code)) return code;
+    Lost = 0;
+    if (Front == this)
+        for (Surface* s = Next; s && s != this; s = s->Next) s->Lost = 0;
+    return DD_OK;
+}
+
+HRESULT Surface::SetClipper(LPDIRECTDRAWCLIPPER clipper) {
+    LayerLog("SetClipper(%s)", clipper ? "clipper" : "null");
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("SetClipper", &code)) return code;
+    Clipper* c = static_cast<Clipper*>(clipper);
+    if (c && !c->Alive) return DDERR_INVALIDOBJECT;
+    if (c) c->AddRef();
+    if (Clip) Clip->Release();
+    Clip = c;
+    return DD_OK;
+}
+
+HRESULT Surface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* out) {
+    LayerLog("GetAttachedSurface(caps=0x%x)", caps ? caps->dwCaps : 0);
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    if (!out) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    HRESULT code;
+    if (LayerFault("GetAttachedSurface", &code)) return code;
+    if (!caps) return DDERR_INVALIDPARAMS;
+    if (!Next || !(caps->dwCaps & (DDSCAPS_BACKBUFFER | DDSCAPS_FLIP))) return DDERR_NOTFOUND;
+    Next->Refs++;
+    *out = Next;
+    return DD_OK;
+}
+
+// Shows what the primary surface now holds: the clipper's window's client
+// area after a Blt, the whole display after a Flip.
+void Surface::Present(int flip) {
+    int bpp = LayerBytesPerPixel(&Format);
+    HWND window = Clip && Clip->Alive && Clip->Window ? Clip->Window : Owner->Window;
+    void* host = LayerHostWindow(window);
+    RECT area, shown;
+    if (flip) {
+        SetRect(&area, 0, 0, Width, Height);
+    } else if (!LayerVisibleClient(window, &area)) {
+        return;
+    }
+    RECT screen = {0, 0, Width, Height};
+    if (!Intersect(&shown, area, screen)) return;
+    const uint8_t* first = Memory + (size_t)shown.top * Pitch + (size_t)shown.left * bpp;
+    int w = shown.right - shown.left, h = shown.bottom - shown.top;
+    int x = shown.left - area.left, y = shown.top - area.top;
+    int aw = area.right - area.left, ah = area.bottom - area.top;
+    if (LayerIsHeadless())
+        HeadlessRecordFrame(first, Pitch, w, h, x, y, aw, ah, &Format, flip);
+    else if (host)
+        LayerHost()->Present(host, first, Pitch, w, h, x, y, aw, ah, &Format);
+}
+
+HRESULT Surface::Blt(LPRECT dest, LPDIRECTDRAWSURFACE srcSurface, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) {
+    LayerLog("Blt(flags=0x%x)", flags);
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("Blt", &code)) return code;
+    Surface* src = static_cast<Surface*>(srcSurface);
+    if (!src || fx) return DDERR_INVALIDPARAMS; // colour fills and effects are not ours
+    if (!src->Alive) return DDERR_INVALIDOBJECT;
+    if (ChainLost() || src->ChainLost()) return DDERR_SURFACELOST;
+    if (Locked || src->Locked) return DDERR_SURFACEBUSY;
+    if (!SameFormat(Format, src->Format)) return DDERR_UNSUPPORTED;
+    RECT d = {0, 0, Width, Height}, s = {0, 0, src->Width, src->Height};
+    if (dest) d = *dest;
+    if (srcRect) s = *srcRect;
+    if (s.left < 0 || s.top < 0 || s.right > src->Width || s.bottom > src->Height || s.left >= s.right ||
+        s.top >= s.bottom || d.left >= d.right || d.top >= d.bottom)
+        return DDERR_INVALIDPARAMS;
+    // Where drawing may happen: inside the surface and, with a clipper, only
+    // inside its window's visible client area.
+    RECT limit = {0, 0, Width, Height}, clip;
+    if (Clip && Clip->Alive && Clip->Window) {
+        RECT client;
+        if (!LayerVisibleClient(Clip->Window, &client)) return DD_OK;
+        if (!Intersect(&limit, limit, client)) return DD_OK;
+    } else if (d.left < 0 || d.top < 0 || d.right > Width || d.bottom > Height) {
+        return DDERR_INVALIDPARAMS;
+    }
+    if (Intersect(&clip, d, limit)) {
+        int bpp = LayerBytesPerPixel(&Format);
+        long dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+        std::vector<int> columns((size_t)(clip.right - clip.left));
+        for (long x = clip.left; x < clip.right; x++)
+            columns[(size_t)(x - clip.left)] = (int)(s.left + (x - d.left) * sw / dw) * bpp;
+        int same = sw == dw;
+        for (long y = clip.top; y < clip.bottom; y++) {
+            long sy = s.top + (y - d.top) * sh / dh;
+            const uint8_t* from = src->Memory + (size_t)sy * src->Pitch;
+            uint8_t* to = Memory + (size_t)y * Pitch + (size_t)clip.left * bpp;
+            if (same) {
+                memmove(to, from + columns[0], (size_t)(clip.right - clip.left) * bpp);
+                continue;
+            }
+            for (size_t i = 0; i < columns.size(); i++) memcpy(to + i * bpp, from + columns[i], (size_t)bpp);
+        }
+    }
+    if (Primary) Present(0);
+    return DD_OK;
+}
+
+HRESULT Surface::Flip(LPDIRECTDRAWSURFACE target, DWORD flags) {
+    (void)flags;
+    LayerCountFlip();
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    HRESULT code;
+    if (LayerFault("Flip", &code)) return code;
+    if (LayerFlipBusy()) return DDERR_WASSTILLDRAWING;
+    if (target || Front != this || !Next) return DDERR_NOTFLIPPABLE;
+    if (ChainLost()) return DDERR_SURFACELOST;
+    for (Surface* s = this; s; s = s->Next) {
+        if (s->Locked) return DDERR_SURFACEBUSY;
+        if (s->Next == this) break;
+    }
+    // The memory moves along the chain: what was the first back buffer is
+    // now seen, and the front's old memory becomes the last back buffer.
+    uint8_t* first = Memory;
+    Surface* s = this;
+    while (s->Next != this) {
+        s->Memory = s->Next->Memory;
+        s = s->Next;
+    }
+    s->Memory = first;
+    Present(1);
+    return DD_OK;
+}
+
+} // namespace
+
+HRESULT WINAPI DirectDrawCreate(GUID* lpGUID, LPDIRECTDRAW* lplpDD, IUnknown* pUnkOuter) {
+    LayerLog("DirectDrawCreate(%s)", lpGUID ? "driver" : "default");
+    if (!lplpDD) return DDERR_INVALIDPARAMS;
+    *lplpDD = nullptr;
+    HRESULT code;
+    if (LayerFault("DirectDrawCreate", &code)) return code;
+    if (lpGUID || pUnkOuter) return DDERR_INVALIDPARAMS;
+    AllDirectDraws.push_back(std::make_unique<DirectDrawObject>());
+    *lplpDD = AllDirectDraws.back().get();
+    return DD_OK;
+}
+
+void LayerResetDirectDraw(void) {
+    AllSurfaces.clear();
+    AllClippers.clear();
+    AllDirectDraws.clear();
+}
+
+void LayerLoseSurfaces(void) {
+    for (auto& s : AllSurfaces)
+        if (s->Alive) s->Lost = 1;
+}

@@ -1,0 +1,504 @@
+// The headless host: a virtual clock, scripted input, frames kept in memory,
+// audio pulled as the clock moves, recorded message boxes and calls, and
+// fault injection. Nothing here touches a window system.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/layer.h"
+
+namespace {
+
+struct KeptFrame {
+    int Index;
+    int Width, Height;
+    uint32_t Time;
+    int Flip;
+    std::vector<uint32_t> Pixels;
+};
+
+struct Fault {
+    std::string Call;
+    HRESULT Code;
+    int Skip;
+    int Times;
+};
+
+struct Box {
+    HWND Owner;
+    std::string Text, Caption;
+    UINT Type;
+};
+
+HeadlessConfig Config;
+int Configured = 0;
+uint32_t Now = 0;
+std::deque<HostEvent> Events;
+std::deque<KeptFrame> Frames;
+int FramesPresented = 0;
+HeadlessFrameSink Sink = nullptr;
+void* SinkUser = nullptr;
+std::vector<Box> Boxes;
+std::vector<std::string> Calls;
+const size_t CallLimit = 200000;
+std::vector<Fault> Faults;
+int FlipBusy = 0, FlipCalls = 0, RestoreCalls = 0;
+int WindowsMade = 0;
+
+int AudioOpen = 0, AudioFrequency = 0, AudioChannels = 0;
+HostAudioPull AudioPull = nullptr;
+void* AudioUser = nullptr;
+std::vector<int16_t> AudioSamples;
+uint64_t AudioMs = 0;       // virtual milliseconds of output since open
+uint64_t AudioPulled = 0;   // frames pulled since open
+FILE* Wav = nullptr;
+uint32_t WavBytes = 0;
+
+void EnsureConfigured(void) {
+    if (Configured) return;
+    HeadlessDefaults(&Config, 32);
+    Configured = 1;
+}
+
+void Le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+void WriteWavHeader(void) {
+    if (!Wav) return;
+    uint8_t h[44];
+    memcpy(h, "RIFF", 4);
+    Le32(h + 4, 36 + WavBytes);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    Le32(h + 16, 16);
+    h[20] = 1, h[21] = 0; // PCM
+    h[22] = (uint8_t)AudioChannels, h[23] = 0;
+    Le32(h + 24, (uint32_t)AudioFrequency);
+    Le32(h + 28, (uint32_t)(AudioFrequency * AudioChannels * 2));
+    h[32] = (uint8_t)(AudioChannels * 2), h[33] = 0;
+    h[34] = 16, h[35] = 0;
+    memcpy(h + 36, "data", 4);
+    Le32(h + 40, WavBytes);
+    fseek(Wav, 0, SEEK_SET);
+    fwrite(h, 1, sizeof h, Wav);
+    fseek(Wav, 0, SEEK_END);
+}
+
+void CloseWav(void) {
+    if (!Wav) return;
+    WriteWavHeader();
+    fclose(Wav);
+    Wav = nullptr;
+}
+
+// Widens a channel of `width` bits to 8 by repeating its bits, so full
+// intensity stays full (0x1F -> 0xFF) and zero stays zero.
+uint32_t Expand(uint32_t value, uint32_t mask) {
+    if (!mask) return 0;
+    int shift = __builtin_ctz(mask);
+    int width = __builtin_popcount(mask);
+    uint32_t c = (value & mask) >> shift;
+    if (width >= 8) return (c >> (width - 8)) & 0xFF;
+    uint32_t r = 0;
+    int filled = 0;
+    while (filled < 8) {
+        r = (r << width) | c;
+        filled += width;
+    }
+    return (r >> (filled - 8)) & 0xFF;
+}
+
+void AddEvent(int kind) {
+    HostEvent e;
+    memset(&e, 0, sizeof e);
+    e.Kind = kind;
+    Events.push_back(e);
+}
+
+// --- the Host functions -----------------------------------------------------
+
+void GetDesktop(int* width, int* height, HostPixelFormat* format) {
+    EnsureConfigured();
+    *width = Config.DesktopWidth;
+    *height = Config.DesktopHeight;
+    format->BitCount = Config.BitCount;
+    format->RMask = Config.RMask;
+    format->GMask = Config.GMask;
+    format->BMask = Config.BMask;
+}
+
+uint32_t Milliseconds(void) {
+    EnsureConfigured();
+    return Now;
+}
+
+void SleepMs(uint32_t ms) { HeadlessAdvance(ms); }
+
+void* CreateWindowHost(const char*, int, int, int, int, int) {
+    // Any distinct non-null value will do; nothing is behind it.
+    return (void*)(uintptr_t)(0x1000 + ++WindowsMade);
+}
+
+void DestroyWindowHost(void*) {}
+void ShowWindowHost(void*, int) {}
+void PlaceWindowHost(void*, int, int, int, int) {}
+void SetIconHost(void*, const uint32_t*, int, int) {}
+void ShowCursorHost(void*, int) {}
+void PresentHost(void*, const void*, int, int, int, int, int, int, int, const HostPixelFormat*) {}
+int SetModeHost(void*, int, int, int) { return 1; }
+void RestoreModeHost(void*) {}
+
+int PollEvent(HostEvent* event) {
+    if (Events.empty()) return 0;
+    *event = Events.front();
+    Events.pop_front();
+    return 1;
+}
+
+int WaitEvent(uint32_t) { return !Events.empty(); }
+
+void MessageBoxHost(void*, const char*, const char*, unsigned) {}
+
+int AudioOpenHost(int frequency, int channels, HostAudioPull pull, void* user) {
+    EnsureConfigured();
+    if (!Config.AudioDevice || AudioOpen || !pull || frequency <= 0 || channels < 1 || channels > 8) return 0;
+    AudioOpen = 1;
+    AudioFrequency = frequency;
+    AudioChannels = channels;
+    AudioPull = pull;
+    AudioUser = user;
+    AudioSamples.clear();
+    AudioMs = 0;
+    AudioPulled = 0;
+    if (Config.WavPath) {
+        Wav = fopen(Config.WavPath, "wb");
+        WavBytes = 0;
+        if (Wav) WriteWavHeader();
+    }
+    return 1;
+}
+
+void AudioCloseHost(void) {
+    if (!AudioOpen) return;
+    AudioOpen = 0;
+    AudioPull = nullptr;
+    CloseWav();
+}
+
+void AudioLockHost(void) {}
+void AudioUnlockHost(void) {}
+
+const Host TheHost = {
+    "headless",      GetDesktop,    Milliseconds,     SleepMs,       CreateWindowHost, DestroyWindowHost,
+    ShowWindowHost,  PlaceWindowHost, SetIconHost,    ShowCursorHost, PresentHost,     SetModeHost,
+    RestoreModeHost, PollEvent,     WaitEvent,        MessageBoxHost, AudioOpenHost,   AudioCloseHost,
+    AudioLockHost,   AudioUnlockHost,
+};
+
+} // namespace
+
+const Host* HeadlessHost(void) { return &TheHost; }
+
+// --- glue for the layer -------------------------------------------------------
+
+int LayerIsHeadless(void) { return PlatformHost() == &TheHost; }
+
+int HeadlessPitchExtra(void) {
+    EnsureConfigured();
+    return Config.PitchExtra > 0 ? Config.PitchExtra : 0;
+}
+
+int LayerFault(const char* call, HRESULT* code) {
+    for (Fault& f : Faults) {
+        if (f.Call != call || f.Times == 0) continue;
+        if (f.Skip > 0) {
+            f.Skip--;
+            return 0;
+        }
+        if (f.Times > 0) f.Times--;
+        *code = f.Code;
+        return 1;
+    }
+    return 0;
+}
+
+void LayerLog(const char* format, ...) {
+    if (!LayerIsHeadless() || Calls.size() >= CallLimit) return;
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    Calls.push_back(line);
+}
+
+int LayerFlipBusy(void) {
+    if (FlipBusy <= 0) return 0;
+    FlipBusy--;
+    return 1;
+}
+
+void LayerCountFlip(void) { FlipCalls++; }
+void LayerCountRestore(void) { RestoreCalls++; }
+
+void HeadlessRecordMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    Box b;
+    b.Owner = owner;
+    b.Text = text ? text : "";
+    b.Caption = caption ? caption : "";
+    b.Type = type;
+    Boxes.push_back(b);
+}
+
+void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
+                         int areaHeight, const HostPixelFormat* format, int flip) {
+    EnsureConfigured();
+    KeptFrame f;
+    f.Index = FramesPresented++;
+    f.Width = areaWidth;
+    f.Height = areaHeight;
+    f.Time = Now;
+    f.Flip = flip;
+    f.Pixels.assign((size_t)areaWidth * areaHeight, 0);
+    int bpp = LayerBytesPerPixel(format);
+    for (int row = 0; row < height; row++) {
+        const uint8_t* p = (const uint8_t*)pixels + (size_t)row * pitch;
+        uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
+        for (int col = 0; col < width; col++, p += bpp) {
+            uint32_t v = 0;
+            for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
+            if (!format->RMask && !format->GMask && !format->BMask) {
+                uint32_t g = v & 0xFF; // no palette here: the index as grey
+                out[col] = g << 16 | g << 8 | g;
+            } else {
+                out[col] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
+            }
+        }
+    }
+    if (Sink) {
+        HeadlessFrame hf = {f.Width, f.Height, f.Pixels.data(), f.Time, f.Flip};
+        Sink(SinkUser, &hf);
+    }
+    int limit = Config.FrameLimit > 0 ? Config.FrameLimit : 1;
+    Frames.push_back(std::move(f));
+    while ((int)Frames.size() > limit) Frames.pop_front();
+}
+
+// --- the driver's API -----------------------------------------------------------
+
+void HeadlessDefaults(HeadlessConfig* config, int bits) {
+    memset(config, 0, sizeof *config);
+    config->DesktopWidth = 1024;
+    config->DesktopHeight = 768;
+    config->BitCount = bits;
+    switch (bits) {
+    case 15:
+        config->RMask = 0x7C00, config->GMask = 0x03E0, config->BMask = 0x001F;
+        break;
+    case 16:
+        config->RMask = 0xF800, config->GMask = 0x07E0, config->BMask = 0x001F;
+        break;
+    case 24:
+    case 32:
+        config->RMask = 0xFF0000, config->GMask = 0x00FF00, config->BMask = 0x0000FF;
+        break;
+    default:
+        break;
+    }
+    config->AudioDevice = 1;
+    config->FrameLimit = 64;
+}
+
+void HeadlessStart(const HeadlessConfig* config) {
+    AudioCloseHost();
+    PlatformSetHost(&TheHost);
+    if (config)
+        Config = *config;
+    else
+        HeadlessDefaults(&Config, 32);
+    Configured = 1;
+    Now = Config.StartMs;
+    Events.clear();
+    Frames.clear();
+    FramesPresented = 0;
+    Sink = nullptr;
+    SinkUser = nullptr;
+    Boxes.clear();
+    Calls.clear();
+    Faults.clear();
+    FlipBusy = FlipCalls = RestoreCalls = 0;
+    AudioSamples.clear();
+    LayerResetWindows();
+    LayerResetDirectDraw();
+}
+
+void HeadlessStop(void) { AudioCloseHost(); }
+
+void HeadlessSetDesktop(int width, int height, int bits, uint32_t rmask, uint32_t gmask, uint32_t bmask) {
+    EnsureConfigured();
+    Config.DesktopWidth = width;
+    Config.DesktopHeight = height;
+    Config.BitCount = bits;
+    Config.RMask = rmask;
+    Config.GMask = gmask;
+    Config.BMask = bmask;
+}
+
+void HeadlessAdvance(uint32_t ms) {
+    EnsureConfigured();
+    Now += ms;
+    if (!AudioOpen) return;
+    AudioMs += ms;
+    uint64_t due = AudioMs * (uint64_t)AudioFrequency / 1000;
+    std::vector<int16_t> chunk;
+    while (AudioPulled < due && AudioOpen) {
+        int frames = (int)(due - AudioPulled > 4096 ? 4096 : due - AudioPulled);
+        chunk.assign((size_t)frames * AudioChannels, 0);
+        AudioPull(AudioUser, chunk.data(), frames);
+        AudioPulled += (uint64_t)frames;
+        AudioSamples.insert(AudioSamples.end(), chunk.begin(), chunk.end());
+        if (Wav) {
+            // 16-bit little-endian samples, as the machine holds them here
+            WavBytes += (uint32_t)fwrite(chunk.data(), 1, chunk.size() * 2, Wav);
+        }
+    }
+}
+
+uint32_t HeadlessNow(void) {
+    EnsureConfigured();
+    return Now;
+}
+
+void HeadlessKeyDown(int vk, int alt) {
+    HostEvent e;
+    memset(&e, 0, sizeof e);
+    e.Kind = HOST_EVENT_KEYDOWN;
+    e.Key = vk;
+    e.Alt = alt;
+    Events.push_back(e);
+}
+
+void HeadlessKeyUp(int vk, int alt) {
+    HostEvent e;
+    memset(&e, 0, sizeof e);
+    e.Kind = HOST_EVENT_KEYUP;
+    e.Key = vk;
+    e.Alt = alt;
+    Events.push_back(e);
+}
+
+void HeadlessKeyPress(int vk) {
+    HeadlessKeyDown(vk, 0);
+    HeadlessKeyUp(vk, 0);
+}
+
+void HeadlessKeyRepeat(int vk) {
+    HeadlessKeyDown(vk, 0);
+    Events.back().Repeat = 1;
+}
+
+void HeadlessMouse(int x, int y, int buttons, int pressed) {
+    HostEvent e;
+    memset(&e, 0, sizeof e);
+    e.Kind = HOST_EVENT_MOUSE;
+    e.X = x;
+    e.Y = y;
+    e.Buttons = buttons;
+    e.Pressed = pressed;
+    Events.push_back(e);
+}
+
+void HeadlessClose(void) { AddEvent(HOST_EVENT_CLOSE); }
+
+void HeadlessFocus(int focused) {
+    AddEvent(HOST_EVENT_FOCUS);
+    Events.back().Value = focused;
+}
+
+void HeadlessMinimise(int minimised) {
+    AddEvent(HOST_EVENT_MINIMISE);
+    Events.back().Value = minimised;
+}
+
+void HeadlessResize(int width, int height) {
+    AddEvent(HOST_EVENT_RESIZE);
+    Events.back().X = width;
+    Events.back().Y = height;
+}
+
+void HeadlessMove(int x, int y) {
+    AddEvent(HOST_EVENT_MOVE);
+    Events.back().X = x;
+    Events.back().Y = y;
+}
+
+void HeadlessExpose(void) { AddEvent(HOST_EVENT_EXPOSE); }
+
+int HeadlessFrameCount(void) { return FramesPresented; }
+
+int HeadlessGetFrame(int index, HeadlessFrame* frame) {
+    if (!frame || Frames.empty() || index < Frames.front().Index || index > Frames.back().Index) return 0;
+    const KeptFrame& f = Frames[(size_t)(index - Frames.front().Index)];
+    frame->Width = f.Width;
+    frame->Height = f.Height;
+    frame->Pixels = f.Pixels.data();
+    frame->Time = f.Time;
+    frame->Flip = f.Flip;
+    return 1;
+}
+
+void HeadlessSetFrameSink(HeadlessFrameSink sink, void* user) {
+    Sink = sink;
+    SinkUser = user;
+}
+
+int HeadlessMessageBoxCount(void) { return (int)Boxes.size(); }
+
+int HeadlessGetMessageBox(int index, HeadlessMessageBox* box) {
+    if (!box || index < 0 || index >= (int)Boxes.size()) return 0;
+    box->Owner = Boxes[(size_t)index].Owner;
+    box->Text = Boxes[(size_t)index].Text.c_str();
+    box->Caption = Boxes[(size_t)index].Caption.c_str();
+    box->Type = Boxes[(size_t)index].Type;
+    return 1;
+}
+
+int HeadlessCallCount(void) { return (int)Calls.size(); }
+
+const char* HeadlessGetCall(int index) {
+    if (index < 0 || index >= (int)Calls.size()) return nullptr;
+    return Calls[(size_t)index].c_str();
+}
+
+void HeadlessFail(const char* call, HRESULT code, int skip, int times) {
+    if (!call) return;
+    Fault f;
+    f.Call = call;
+    f.Code = code;
+    f.Skip = skip < 0 ? 0 : skip;
+    f.Times = times;
+    Faults.push_back(f);
+}
+
+void HeadlessClearFaults(void) {
+    Faults.clear();
+    FlipBusy = 0;
+}
+
+void HeadlessLoseSurfaces(void) { LayerLoseSurfaces(); }
+
+void HeadlessFlipBusy(int n) { FlipBusy = n < 0 ? 0 : n; }
+
+int HeadlessFlipCalls(void) { return FlipCalls; }
+int HeadlessRestoreCalls(void) { return RestoreCalls; }
+
+int HeadlessAudioFrames(void) { return AudioChannels ? (int)(AudioSamples.size() / (size_t)AudioChannels) : 0; }
+int HeadlessAudioChannels(void) { return AudioChannels; }
+int HeadlessAudioFrequency(void) { return AudioFrequency; }
+const int16_t* HeadlessAudioSamples(void) { return AudioSamples.data(); }
+int HeadlessAudioIsOpen(void) { return AudioOpen; }

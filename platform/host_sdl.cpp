@@ -1,0 +1,433 @@
+// The SDL2 host: a real window, keyboard, mouse and audio output.
+//
+// The desktop depth reported to the program is 32 unless TAMRIX_DEPTH says
+// 8, 15, 16 or 24. Frames are uploaded as a texture of exactly that layout,
+// so the conversion the program did is what appears. Alt+Enter and F11 switch
+// the window between its size and the whole screen; the program only hears
+// of that as a move and a resize.
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "platform/layer.h"
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* Window;
+    SDL_Renderer* Renderer;
+    SDL_Texture* Texture;
+    int TextureWidth, TextureHeight;
+    Uint32 TextureFormat;
+    int Popup;
+    int InMode;     // an exclusive display mode is set on this window
+    int FullScreen; // toggled by the user
+};
+
+int VideoState = 0; // 0 not tried, 1 up, -1 failed
+int DepthRead = 0;
+HostPixelFormat Depth;
+SDL_AudioDeviceID AudioDevice = 0;
+HostAudioPull AudioPull = nullptr;
+void* AudioUser = nullptr;
+int AudioChannels = 2;
+int SwallowKeyUp = 0;
+
+int VideoUp(void) {
+    if (VideoState) return VideoState > 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        fprintf(stderr, "no display: %s\n", SDL_GetError());
+        VideoState = -1;
+        return 0;
+    }
+    VideoState = 1;
+    return 1;
+}
+
+const HostPixelFormat& DesktopFormat(void) {
+    if (DepthRead) return Depth;
+    DepthRead = 1;
+    Depth = {32, 0xFF0000, 0x00FF00, 0x0000FF};
+    const char* s = getenv("TAMRIX_DEPTH");
+    if (!s || !*s) return Depth;
+    int bits = atoi(s);
+    switch (bits) {
+    case 8:
+        Depth = {8, 0, 0, 0};
+        break;
+    case 15: // what display drivers report for 15 bits: a 16-bit word, 5-5-5
+        Depth = {16, 0x7C00, 0x03E0, 0x001F};
+        break;
+    case 16:
+        Depth = {16, 0xF800, 0x07E0, 0x001F};
+        break;
+    case 24:
+        Depth = {24, 0xFF0000, 0x00FF00, 0x0000FF};
+        break;
+    case 32:
+        break;
+    default:
+        fprintf(stderr, "TAMRIX_DEPTH=%s is not 8, 15, 16, 24 or 32; using 32\n", s);
+        break;
+    }
+    return Depth;
+}
+
+Uint32 TextureFormatOf(const HostPixelFormat* f) {
+    if (f->BitCount == 16 && f->RMask == 0x7C00 && f->GMask == 0x03E0 && f->BMask == 0x001F) return SDL_PIXELFORMAT_RGB555;
+    if (f->BitCount == 16 && f->RMask == 0xF800 && f->GMask == 0x07E0 && f->BMask == 0x001F) return SDL_PIXELFORMAT_RGB565;
+    // 24 bits: blue, green, red in memory order
+    if (f->BitCount == 24 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF) return SDL_PIXELFORMAT_BGR24;
+    if (f->BitCount == 32 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF) return SDL_PIXELFORMAT_RGB888;
+    if (!f->RMask) return SDL_PIXELFORMAT_UNKNOWN;
+    return SDL_MasksToPixelFormatEnum(f->BitCount, f->RMask, f->GMask, f->BMask, 0);
+}
+
+void GetDesktop(int* width, int* height, HostPixelFormat* format) {
+    *format = DesktopFormat();
+    *width = 1024;
+    *height = 768;
+    SDL_DisplayMode mode;
+    if (VideoUp() && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        *width = mode.w;
+        *height = mode.h;
+    }
+}
+
+// Milliseconds since the machine started, wrapping at 32 bits like the
+// platform's clock.
+uint32_t Milliseconds(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+}
+
+void SleepMs(uint32_t ms) {
+    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+void* CreateWindowHost(const char* title, int x, int y, int width, int height, int popup) {
+    if (!VideoUp()) return nullptr;
+    Uint32 flags = SDL_WINDOW_HIDDEN | (popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
+    SDL_Window* w = SDL_CreateWindow(title, x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
+    if (!w) {
+        fprintf(stderr, "no display: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    SdlWindow* sw = (SdlWindow*)calloc(1, sizeof(SdlWindow));
+    if (!sw) {
+        SDL_DestroyWindow(w);
+        return nullptr;
+    }
+    sw->Window = w;
+    sw->Popup = popup;
+    SDL_SetWindowData(w, "tamrix", sw);
+    return sw;
+}
+
+void DestroyWindowHost(void* window) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw) return;
+    if (sw->Texture) SDL_DestroyTexture(sw->Texture);
+    if (sw->Renderer) SDL_DestroyRenderer(sw->Renderer);
+    SDL_DestroyWindow(sw->Window);
+    free(sw);
+}
+
+void ShowWindowHost(void* window, int state) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw) return;
+    switch (state) {
+    case HOST_WINDOW_HIDDEN:
+        SDL_HideWindow(sw->Window);
+        break;
+    case HOST_WINDOW_MINIMISED:
+        SDL_ShowWindow(sw->Window);
+        SDL_MinimizeWindow(sw->Window);
+        break;
+    case HOST_WINDOW_MAXIMISED:
+        SDL_ShowWindow(sw->Window);
+        SDL_MaximizeWindow(sw->Window);
+        break;
+    default:
+        SDL_ShowWindow(sw->Window);
+        break;
+    }
+}
+
+void PlaceWindowHost(void* window, int x, int y, int width, int height) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw || sw->InMode || sw->FullScreen) return;
+    SDL_SetWindowSize(sw->Window, width > 0 ? width : 1, height > 0 ? height : 1);
+    SDL_SetWindowPosition(sw->Window, x, y);
+}
+
+void SetIconHost(void* window, const uint32_t* pixels, int width, int height) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw || !pixels) return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceFrom((void*)pixels, width, height, 32, width * 4, 0x00FF0000, 0x0000FF00,
+                                              0x000000FF, 0xFF000000);
+    if (!s) return;
+    SDL_SetWindowIcon(sw->Window, s);
+    SDL_FreeSurface(s);
+}
+
+void ShowCursorHost(void*, int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+void PresentHost(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
+                 int areaHeight, const HostPixelFormat* format) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw || areaWidth <= 0 || areaHeight <= 0) return;
+    Uint32 tf = TextureFormatOf(format);
+    if (tf == SDL_PIXELFORMAT_UNKNOWN) return;
+    if (!sw->Renderer) {
+        sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!sw->Renderer) sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_SOFTWARE);
+        if (!sw->Renderer) return;
+    }
+    if (!sw->Texture || sw->TextureWidth != areaWidth || sw->TextureHeight != areaHeight || sw->TextureFormat != tf) {
+        if (sw->Texture) SDL_DestroyTexture(sw->Texture);
+        sw->Texture = SDL_CreateTexture(sw->Renderer, tf, SDL_TEXTUREACCESS_STREAMING, areaWidth, areaHeight);
+        if (!sw->Texture) return;
+        sw->TextureWidth = areaWidth;
+        sw->TextureHeight = areaHeight;
+        sw->TextureFormat = tf;
+    }
+    SDL_Rect r = {x, y, width, height};
+    SDL_UpdateTexture(sw->Texture, &r, pixels, pitch);
+    SDL_SetRenderDrawColor(sw->Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sw->Renderer);
+    SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, nullptr);
+    SDL_RenderPresent(sw->Renderer);
+}
+
+// A display mode is shown by filling the screen with the window and scaling.
+int SetModeHost(void* window, int, int, int) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw) return 0;
+    sw->InMode = 1;
+    SDL_SetWindowFullscreen(sw->Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return 1;
+}
+
+void RestoreModeHost(void* window) {
+    SdlWindow* sw = (SdlWindow*)window;
+    if (!sw) return;
+    sw->InMode = 0;
+    SDL_SetWindowFullscreen(sw->Window, 0);
+}
+
+int VirtualKey(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + (int)(k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return '0' + (int)(k - SDLK_0);
+    if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (int)(k - SDLK_F1);
+    switch (k) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    default: return 0;
+    }
+}
+
+SdlWindow* WindowOf(Uint32 id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    return w ? (SdlWindow*)SDL_GetWindowData(w, "tamrix") : nullptr;
+}
+
+void ToggleFullScreen(SdlWindow* sw) {
+    if (!sw || sw->InMode) return;
+    sw->FullScreen = !sw->FullScreen;
+    SDL_SetWindowFullscreen(sw->Window, sw->FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+int Translate(const SDL_Event& ev, HostEvent* e) {
+    memset(e, 0, sizeof *e);
+    switch (ev.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        SdlWindow* sw = WindowOf(ev.key.windowID);
+        int alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
+        SDL_Keycode k = ev.key.keysym.sym;
+        // The full-screen switch belongs to the host; the program never sees it.
+        if (ev.type == SDL_KEYDOWN && (k == SDLK_F11 || ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && alt))) {
+            if (!ev.key.repeat) ToggleFullScreen(sw);
+            SwallowKeyUp = (int)k;
+            return 0;
+        }
+        if (ev.type == SDL_KEYUP && SwallowKeyUp == (int)k) {
+            SwallowKeyUp = 0;
+            return 0;
+        }
+        int vk = VirtualKey(k);
+        if (!vk) return 0;
+        e->Kind = ev.type == SDL_KEYDOWN ? HOST_EVENT_KEYDOWN : HOST_EVENT_KEYUP;
+        e->Window = sw;
+        e->Key = vk;
+        e->Repeat = ev.key.repeat ? 1 : 0;
+        e->Alt = alt;
+        return 1;
+    }
+    case SDL_MOUSEMOTION:
+        e->Kind = HOST_EVENT_MOUSE;
+        e->Window = WindowOf(ev.motion.windowID);
+        e->X = ev.motion.x;
+        e->Y = ev.motion.y;
+        e->Buttons = (ev.motion.state & SDL_BUTTON_LMASK) ? 1 : 0;
+        return 1;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (ev.button.button != SDL_BUTTON_LEFT) return 0;
+        e->Kind = HOST_EVENT_MOUSE;
+        e->Window = WindowOf(ev.button.windowID);
+        e->X = ev.button.x;
+        e->Y = ev.button.y;
+        e->Buttons = ev.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
+        e->Pressed = ev.type == SDL_MOUSEBUTTONDOWN ? 1 : -1;
+        return 1;
+    case SDL_WINDOWEVENT: {
+        SdlWindow* sw = WindowOf(ev.window.windowID);
+        e->Window = sw;
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            e->Kind = HOST_EVENT_CLOSE;
+            return 1;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            e->Kind = HOST_EVENT_FOCUS;
+            e->Value = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            return 1;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            e->Kind = HOST_EVENT_MINIMISE;
+            e->Value = 1;
+            return 1;
+        case SDL_WINDOWEVENT_RESTORED:
+            e->Kind = HOST_EVENT_MINIMISE;
+            e->Value = 0;
+            return 1;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // In a display mode the program's window keeps the mode's size.
+            if (sw && sw->InMode) return 0;
+            e->Kind = HOST_EVENT_RESIZE;
+            e->X = ev.window.data1;
+            e->Y = ev.window.data2;
+            return 1;
+        case SDL_WINDOWEVENT_MOVED:
+            if (sw && sw->InMode) return 0;
+            e->Kind = HOST_EVENT_MOVE;
+            e->X = ev.window.data1;
+            e->Y = ev.window.data2;
+            return 1;
+        case SDL_WINDOWEVENT_EXPOSED:
+            e->Kind = HOST_EVENT_EXPOSE;
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    default:
+        return 0;
+    }
+}
+
+int PollEventHost(HostEvent* event) {
+    if (VideoState <= 0) return 0;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev))
+        if (Translate(ev, event)) return 1;
+    return 0;
+}
+
+int WaitEventHost(uint32_t timeoutMs) {
+    if (VideoState <= 0) {
+        SleepMs(timeoutMs);
+        return 1;
+    }
+    SDL_WaitEventTimeout(nullptr, (int)timeoutMs);
+    return 1;
+}
+
+void MessageBoxHost(void* window, const char* text, const char* caption, unsigned type) {
+    (void)type;
+    fprintf(stderr, "%s: %s\n", caption, text);
+    if (VideoState <= 0) return;
+    SdlWindow* sw = (SdlWindow*)window;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, sw ? sw->Window : nullptr);
+}
+
+void SDLCALL AudioCallback(void* user, Uint8* stream, int len) {
+    (void)user;
+    int frames = len / (2 * AudioChannels);
+    if (AudioPull)
+        AudioPull(AudioUser, (int16_t*)stream, frames);
+    else
+        memset(stream, 0, (size_t)len);
+}
+
+int AudioOpenHost(int frequency, int channels, HostAudioPull pull, void* user) {
+    if (AudioDevice || !pull || frequency <= 0 || channels < 1 || channels > 8) return 0;
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want, have;
+    memset(&want, 0, sizeof want);
+    want.freq = frequency;
+    want.format = AUDIO_S16SYS;
+    want.channels = (Uint8)channels;
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    AudioPull = pull;
+    AudioUser = user;
+    AudioChannels = channels;
+    AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!AudioDevice) {
+        AudioPull = nullptr;
+        return 0;
+    }
+    SDL_PauseAudioDevice(AudioDevice, 0);
+    return 1;
+}
+
+void AudioCloseHost(void) {
+    if (!AudioDevice) return;
+    // Returns only once the callback has finished for good.
+    SDL_CloseAudioDevice(AudioDevice);
+    AudioDevice = 0;
+    AudioPull = nullptr;
+}
+
+void AudioLockHost(void) {
+    if (AudioDevice) SDL_LockAudioDevice(AudioDevice);
+}
+
+void AudioUnlockHost(void) {
+    if (AudioDevice) SDL_UnlockAudioDevice(AudioDevice);
+}
+
+const Host TheHost = {
+    "sdl",           GetDesktop,      Milliseconds,     SleepMs,         CreateWindowHost, DestroyWindowHost,
+    ShowWindowHost,  PlaceWindowHost, SetIconHost,      ShowCursorHost,  PresentHost,      SetModeHost,
+    RestoreModeHost, PollEventHost,   WaitEventHost,    MessageBoxHost,  AudioOpenHost,    AudioCloseHost,
+    AudioLockHost,   AudioUnlockHost,
+};
+
+} // namespace
+
+const Host* SdlHost(void) { return &TheHost; }
