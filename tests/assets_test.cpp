@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -373,10 +372,12 @@ TEST(Music, AFourChannelModuleThatPlaysAsMusic) {
     // A second, independent player must agree on the length.
     int status;
     std::string info = Shell("xmp --load-only '" + RunDir() + "/trainer.mod'", &status);
-    std::smatch m;
-    if (!std::regex_search(info, m, std::regex(R"(Duration\s*:\s*(\d+)min(\d+)s)")))
+    size_t at = info.find("Duration");
+    int minutes = 0, secs = 0;
+    if (at == std::string::npos ||
+        std::sscanf(info.c_str() + at, "Duration : %dmin%ds", &minutes, &secs) != 2)
         GTEST_SKIP() << "no xmp: " << info;
-    EXPECT_NEAR(std::stoi(m[1]) * 60 + std::stoi(m[2]), seconds, 1.0);
+    EXPECT_NEAR(minutes * 60 + secs, seconds, 1.0);
     EXPECT_NE(info.find("Channels     : 4"), std::string::npos) << info;
 }
 
