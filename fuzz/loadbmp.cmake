@@ -1,0 +1,1 @@
+tamrix_fuzz(loadbmp render resfs lzrw3)

@@ -1,0 +1,1 @@
+tamrix_fuzz(pagebook pagetext resfs lzrw3)
