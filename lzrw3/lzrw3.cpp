@@ -18,6 +18,10 @@ const CodecIdentity Lzrw3Identity = {
 namespace {
 
 constexpr uint32_t HashSlots = 4096;
+// One slot past the table, still inside the working memory, that the
+// compressor writes instead of testing whether a literal is pending.
+constexpr uint32_t SpareSlot = HashSlots;
+static_assert((HashSlots + 1) * 4 + 3 <= Lzrw3WorkMemory, "the spare slot fits the working memory");
 constexpr uint32_t MinCopy = 3;
 constexpr uint32_t MaxCopy = 18;
 // Source bytes left that guarantee 16 items can be coded without end tests
@@ -51,6 +55,14 @@ uint32_t* TableOf(void* workMemory) {
 
 inline uint32_t HashIndex(const uint8_t* p) {
   uint32_t key = (static_cast<uint32_t>(p[0]) << 8) ^ (static_cast<uint32_t>(p[1]) << 4) ^ p[2];
+  return ((40543u * key) >> 4) & 0xFFFu;
+}
+
+// The same index from one 4-byte load; the fourth byte must be readable.
+inline uint32_t HashIndexWide(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  uint32_t key = ((v & 0xFFu) << 8) ^ ((v >> 4) & 0xFF0u) ^ ((v >> 16) & 0xFFu);
   return ((40543u * key) >> 4) & 0xFFFu;
 }
 
@@ -121,10 +133,11 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
   ClearTable(table);
 
   uint32_t bits = 0xFFFF0000u;  // upper half counts the group's items
-  // Slots of the pending literals: a literal's slot is only set once two
-  // more bytes have followed it, exactly when the decompressor can set it.
-  uint32_t olderIndex = 0, newerIndex = 0;
-  uint32_t pending = 0;
+  // Slots of the pending literals, older (at z - 2) and newer (at z - 1): a
+  // literal's slot is only set once two more bytes have followed it, exactly
+  // when the decompressor can set it. A place without a pending literal
+  // names the spare slot past the table, so setting it changes nothing.
+  uint32_t olderIndex = SpareSlot, newerIndex = SpareSlot;
   uint32_t z = 0;
 
   for (;;) {
@@ -144,28 +157,23 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
       uint32_t items = left >= GroupSource ? 16 : 1;
       do {
         const uint8_t* here = source + z;
-        uint32_t index = HashIndex(here);
+        uint32_t index = HashIndexWide(here);
         uint32_t slot = table[index];
         const uint8_t* from = slot == SlotStart ? StartString : source + (slot - 1);
         uint32_t length = MatchLength(from, here);
         if (length < MinCopy) {
           *out++ = *here;
-          if (pending == 2) table[olderIndex] = z - 2 + 1;
+          table[olderIndex] = z - 2 + 1;
           olderIndex = newerIndex;
           newerIndex = index;
-          if (pending < 2) pending++;
           z++;
           bits &= ~0x10000u;
         } else {
           *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
           *out++ = static_cast<uint8_t>(index & 0xFFu);
-          if (pending == 2) {
-            table[olderIndex] = z - 2 + 1;
-            table[newerIndex] = z - 1 + 1;
-          } else if (pending == 1) {
-            table[newerIndex] = z - 1 + 1;
-          }
-          pending = 0;
+          table[olderIndex] = z - 2 + 1;
+          table[newerIndex] = z - 1 + 1;
+          olderIndex = newerIndex = SpareSlot;
           table[index] = z + 1;
           z += length;
         }
