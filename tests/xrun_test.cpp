@@ -96,11 +96,12 @@ int WaitFor(pid_t pid, int ms) {
   return -1;
 }
 
+// Ends a process we started, with whatever it started (its own group).
 void Stop(pid_t pid) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
+  kill(-pid, SIGTERM);
   if (WaitFor(pid, 2000) < 0) {
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
 }
@@ -169,23 +170,46 @@ class XRunTest : public ::testing::Test {
     for (const char* f : {"logo.bmp", "tamrix.txt"}) {
       ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/nofont/" + f)) << f;
     }
-    // A display number nobody uses.
-    for (int n = 77; n < 200; n++) {
-      if (!Exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-          !Exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-        display_ = ":" + std::to_string(n);
-        socket_ = "/tmp/.X11-unix/X" + std::to_string(n);
+    // The server picks a free display number itself and tells it on a pipe,
+    // so runs side by side never share a server.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      setpgid(0, 0);
+      close(fds[0]);
+      if (fds[1] != 3) {
+        dup2(fds[1], 3);
+        close(fds[1]);
+      }
+      int log = open((work_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+      }
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    auto until = Clock::now() + std::chrono::seconds(15);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    while (Clock::now() < until && (number.empty() || number.back() != '\n')) {
+      char c;
+      ssize_t n = read(fds[0], &c, 1);
+      if (n == 1) {
+        number += c;
+      } else if (n == 0) {
         break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    ASSERT_FALSE(display_.empty());
-    xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "",
-                  work_ + "/xvfb.log");
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (!Exists(socket_) && Clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(Exists(socket_)) << Slurp(work_ + "/xvfb.log");
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    ASSERT_FALSE(number.empty()) << Slurp(work_ + "/xvfb.log");
+    display_ = ":" + number;
     wm_ = Spawn({"openbox"}, {"DISPLAY=" + display_}, "", work_ + "/openbox.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -198,7 +222,8 @@ class XRunTest : public ::testing::Test {
   }
 
   std::string X(const std::string& command) {
-    std::string cmd = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    // No X client may hold the test up for ever.
+    std::string cmd = "DISPLAY=" + display_ + " timeout 20 " + command + " 2>/dev/null";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -219,7 +244,8 @@ class XRunTest : public ::testing::Test {
     std::string id;
     auto until = Clock::now() + std::chrono::seconds(15);
     while (id.empty() && Clock::now() < until) {
-      id = X("xdotool search --onlyvisible --name 'Tamrix Party 2001' | head -1");
+      id = X("xdotool search --onlyvisible --name 'Tamrix Party 2001'");
+      id = id.substr(0, id.find('\n'));
       if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!id.empty()) X("xdotool windowactivate --sync " + id);
@@ -233,7 +259,7 @@ class XRunTest : public ::testing::Test {
     return ReadPng(path, image);
   }
 
-  std::string exe_, work_, display_, socket_;
+  std::string exe_, work_, display_;
   pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
 };
 
@@ -310,7 +336,7 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
   X("xdotool key Escape");
   int status = WaitFor(program_, 3000);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
-  program_ = -1;
+  if (status != -1) program_ = -1;
   EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
   EXPECT_LE(took, 1000) << "Esc ends the run within a second";
 
@@ -321,13 +347,13 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   X("xdotool key alt+F4");
   status = WaitFor(program_, 3000);
-  program_ = -1;
+  if (status != -1) program_ = -1;
   EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
 
   // Without the font sheet: a status and one line saying what is missing.
   StartProgram(work_ + "/nofont");
   status = WaitFor(program_, 10000);
-  program_ = -1;
+  if (status != -1) program_ = -1;
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
   std::string log = Slurp(work_ + "/tamrix.log");

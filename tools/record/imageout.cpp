@@ -3,6 +3,7 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,10 +90,20 @@ std::string WriteFrame(GifOutput& gif, const uint32_t* frame, int delay) {
   int w = box.X1 - box.X0, h = box.Y1 - box.Y0;
   std::vector<GifByteType> indices((size_t)w * h);
   std::unordered_map<uint32_t, int> colours;
+  // Inside the rectangle, pixels the viewer already shows become
+  // transparent: long runs of one index, which LZW packs to almost nothing
+  // (a logo of horizontal colour bands moving sideways changes few pixels).
+  const int transparent = gif.First ? -1 : 0;
+  if (transparent == 0) colours.emplace(0xFF000000u, 0);  // a key no pixel has
   bool exact = true;
   for (int y = 0; y < h && exact; y++) {
     for (int x = 0; x < w; x++) {
-      uint32_t p = frame[(size_t)(box.Y0 + y) * gif.Width + box.X0 + x] & 0xFFFFFF;
+      size_t at = (size_t)(box.Y0 + y) * gif.Width + box.X0 + x;
+      if (transparent == 0 && frame[at] == gif.Shown[at]) {
+        indices[(size_t)y * w + x] = 0;
+        continue;
+      }
+      uint32_t p = frame[at] & 0xFFFFFF;
       auto it = colours.find(p);
       if (it == colours.end()) {
         if (colours.size() == 256) {
@@ -112,6 +123,7 @@ std::string WriteFrame(GifOutput& gif, const uint32_t* frame, int delay) {
     map = GifMakeMapObject(mapSize, nullptr);
     if (!map) return GifError(gif, "out of memory");
     for (auto& c : colours) {
+      if (c.first == 0xFF000000u) continue;  // the transparent slot: any colour
       map->Colors[c.second].Red = (GifByteType)(c.first >> 16);
       map->Colors[c.second].Green = (GifByteType)(c.first >> 8);
       map->Colors[c.second].Blue = (GifByteType)c.first;
@@ -139,7 +151,7 @@ std::string WriteFrame(GifOutput& gif, const uint32_t* frame, int delay) {
   GraphicsControlBlock gcb{};
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.DelayTime = delay;
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  gcb.TransparentColor = exact ? transparent : NO_TRANSPARENT_COLOR;
   GifByteType ext[4];
   size_t extLen = EGifGCBToExtension(&gcb, ext);
   bool ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, (int)extLen, ext) == GIF_OK &&
@@ -220,6 +232,12 @@ std::string GifClose(GifOutput& gif) {
   gif.File = nullptr;
   if (err.empty() && std::rename(gif.TempPath.c_str(), gif.Path.c_str()) != 0) {
     err = "cannot write " + gif.Path + ": " + std::strerror(errno);
+  }
+  if (err.empty()) {
+    // giflib creates its file private to its owner; give it the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(gif.Path.c_str(), 0666 & ~mask);
   }
   if (!err.empty()) std::remove(gif.TempPath.c_str());
   return err;

@@ -26,10 +26,14 @@ const char Usage[] =
     "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5:Left,...\"]\n"
     "                     [--depth 15|16|24|32] [--fps N] [--gif OUT.gif]\n"
     "                     [--png-every N --png-dir DIR] [--wav OUT.wav] [--data DIR]\n"
+    "                     [--gif-scale 1|2|4]\n"
     "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
     "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
     "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
-    "files, and trainer.mod) come from DIR, by default the folder of this program.\n";
+    "files, and trainer.mod) come from DIR, by default the folder of this program.\n"
+    "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
+    "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
+    "about a quarter of the size.\n";
 
 struct KeyAt {
   uint32_t Ms;
@@ -44,6 +48,7 @@ struct Options {
   int Fps = 50;
   std::string Gif, PngDir, Wav, Data;
   int PngEvery = 0;
+  int GifScale = 1;
   std::vector<KeyAt> Keys;
 };
 
@@ -142,6 +147,7 @@ struct Recording {
   bool Ending = false;
   int LastPresented = -1;
   std::vector<uint32_t> Screen;  // what the window shows
+  std::vector<uint32_t> Scaled;  // the same, reduced for the GIF
   bool ScreenValid = false;
   std::vector<std::string> Written;  // stills written, removed on error
   std::string Error;
@@ -185,7 +191,18 @@ void RecordFrame() {
     }
     if (Rec.ScreenValid) {
       if (Rec.HaveGif) {
-        std::string err = GifAddFrame(Rec.Gif, Rec.Screen.data(), FrameDelay(Rec.Frame));
+        const uint32_t* picture = Rec.Screen.data();
+        int scale = Rec.Opt.GifScale;
+        if (scale > 1) {
+          int w = FrameWidth / scale, h = FrameHeight / scale;
+          for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+              Rec.Scaled[(size_t)y * w + x] = Rec.Screen[(size_t)y * scale * FrameWidth + x * scale];
+            }
+          }
+          picture = Rec.Scaled.data();
+        }
+        std::string err = GifAddFrame(Rec.Gif, picture, FrameDelay(Rec.Frame));
         if (!err.empty()) return Fail(err);
       }
       if (Rec.Opt.PngEvery > 0 && Rec.Frame % Rec.Opt.PngEvery == 0) {
@@ -268,6 +285,8 @@ int main(int argc, char** argv) {
       opt.PngDir = v;
     } else if (a == "--wav") {
       opt.Wav = v;
+    } else if (a == "--gif-scale") {
+      ok = ParseInt(v, 1, 4, &opt.GifScale) && opt.GifScale != 3;
     } else if (a == "--data") {
       opt.Data = v;
     } else {
@@ -313,7 +332,7 @@ int main(int argc, char** argv) {
     std::fclose(probe);
   }
   if (!opt.Gif.empty()) {
-    err = GifOpen(Rec.Gif, opt.Gif, FrameWidth, FrameHeight);
+    err = GifOpen(Rec.Gif, opt.Gif, FrameWidth / opt.GifScale, FrameHeight / opt.GifScale);
     if (!err.empty()) {
       RemoveOutputs(wavTemp);
       return Error(err);
@@ -330,6 +349,7 @@ int main(int argc, char** argv) {
   config.FrameLimit = 2;
   config.WavPath = wavTemp.empty() ? nullptr : wavTemp.c_str();
   Rec.Screen.assign((size_t)FramePixels, 0);
+  Rec.Scaled.assign((size_t)FramePixels, 0);
   Rec.EndMs = (uint32_t)std::llround(opt.Seconds * 1000);
   if (chdir(data.c_str()) != 0) {
     RemoveOutputs(wavTemp);
