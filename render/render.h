@@ -104,8 +104,8 @@ void ResetEffectPhases();
 
 // Glyphs of the string at (x, y); LF returns to x and moves 16 down, CR is
 // ignored. Glyph g is the cellWidth x cellHeight image at pixel
-// g x cellWidth x cellHeight of the atlas; cells larger than 16 x 16 (256
-// pixels) do not fit an atlas and draw nothing.
+// g x cellWidth x cellHeight of the atlas; cells of more than 256 pixels
+// would run past the atlas and draw nothing, as do sizes below 1.
 void DrawString(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
                 const FontAtlas* atlas, int32_t cellWidth, int32_t cellHeight, const char* text);
 
