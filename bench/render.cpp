@@ -162,6 +162,7 @@ BENCHMARK(BuildFontAtlasSet)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Times;
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
