@@ -37,9 +37,29 @@ int SwallowKeyUp = 0;
 
 int VideoUp(void) {
     if (VideoState) return VideoState > 0;
+    VideoState = -1;
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (!chosen || !*chosen) {
+        if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+            fprintf(stderr, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+            return 0;
+        }
+        // Only the display the environment names; SDL would otherwise go on
+        // to other systems and their own complaints.
+        if (!wayland || !*wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "no display: %s\n", SDL_GetError());
-        VideoState = -1;
+        return 0;
+    }
+    // Drivers that draw nowhere are no display for a program meant to be seen,
+    // unless asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((!chosen || !*chosen) && driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+        fprintf(stderr, "no display: only SDL's %s video driver is available\n", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
     VideoState = 1;

@@ -1,0 +1,61 @@
+// Runs the display engine on the SDL host for xdisplay_test: starts it the way
+// the program does, presents a known frame every few milliseconds, pumps the
+// messages and reports on stdout what happens:
+//   ready LEFT TOP RIGHT BOTTOM BITS      client area on the screen, depth used
+//   key K page P turn T quit Q            a key press the pump handled
+//   quit released R window W              the pump saw the quit
+// A turn request moves CurrentPage at once, as a finished page turn would.
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <vector>
+
+#include "display/appflags.h"
+#include "display/display.h"
+#include "tests/xdisplay_frame.h"
+
+int main(void) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    if (!DisplayStart(instance, LoadIconA(instance, MAKEINTRESOURCEA(101)), SW_SHOWNORMAL, ProbeWidth, ProbeHeight, 16,
+                      1, ProbeTitle)) {
+        printf("start failed\n");
+        return 1;
+    }
+    std::vector<uint32_t> frame = ProbeFrame();
+    uint32_t start = timeGetTime(), settled = start;
+    int ready = 0;
+    RECT reported = {0, 0, 0, 0};
+    while (timeGetTime() - start < 60000) {
+        DisplayPresent(frame.data(), ProbeWidth * ProbeHeight);
+        int key = PumpMessages();
+        if (key) {
+            printf("key %d page %d turn %d quit %d\n", key, CurrentPage, TurnRequest, QuitRequested);
+            CurrentPage += TurnRequest;
+            TurnRequest = 0;
+        }
+        if (QuitRequested) {
+            printf("quit released %d window %d\n", DisplayState.DirectDraw == nullptr ? 1 : 0,
+                   IsWindow(DisplayState.Window) ? 1 : 0);
+            DestroyWindow(DisplayState.Window);
+            return 0;
+        }
+        // Ready once the window manager has placed the window and it has
+        // stayed put for a while.
+        RECT& c = DisplayState.ClientRect;
+        if (c.left != reported.left || c.top != reported.top || c.right != reported.right || c.bottom != reported.bottom) {
+            reported = c;
+            ready = 0;
+            settled = timeGetTime();
+        }
+        if (!ready && DisplayState.Active && c.right > c.left && timeGetTime() - settled > 1500) {
+            ready = 1;
+            printf("ready %d %d %d %d %d\n", (int)c.left, (int)c.top, (int)c.right, (int)c.bottom,
+                   DisplayState.BitsPerPixel);
+        }
+        Sleep(10);
+    }
+    printf("timeout\n");
+    return 2;
+}
