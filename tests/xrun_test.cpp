@@ -235,7 +235,11 @@ class XRunTest : public ::testing::Test {
   }
 
   void StartProgram(const std::string& dir) {
-    program_ = Spawn({exe_}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl"},
+    const char* source = std::getenv("TAMRIX_SOURCE_DIR");
+    std::string suppressions = std::string("LSAN_OPTIONS=suppressions=") +
+                               (source ? source : ".") + "/tests/xrun_lsan.supp";
+    program_ = Spawn({exe_},
+                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl", suppressions},
                      dir, work_ + "/tamrix.log");
   }
 
@@ -252,11 +256,29 @@ class XRunTest : public ::testing::Test {
     return id;
   }
 
+  // A screenshot of the window; tried again while the window is in the
+  // middle of a change of size, when the server refuses to read it.
   bool Shot(const std::string& id, Image* image) {
     std::string path = work_ + "/shot.png";
-    std::remove(path.c_str());
-    X("import -window " + id + " -depth 8 PNG24:" + path);
-    return ReadPng(path, image);
+    for (int attempt = 0; attempt < 5; attempt++) {
+      std::remove(path.c_str());
+      X("import -window " + id + " -depth 8 PNG24:" + path);
+      if (ReadPng(path, image)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return false;
+  }
+
+  // Waits until the window has the given size (the window manager and the
+  // program take a moment to agree on it).
+  bool WaitForSize(const std::string& id, int width, int height) {
+    std::string want = "Geometry: " + std::to_string(width) + "x" + std::to_string(height);
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      if (X("xdotool getwindowgeometry " + id).find(want) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   std::string exe_, work_, display_;
@@ -331,6 +353,23 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
   ASSERT_TRUE(Shot(id, &shot));
   n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
   EXPECT_EQ(n.Same, n.Compared) << "page 0 after Left";
+
+  // Full screen on F11 and back: the window covers the whole screen, then
+  // its framed size again.
+  X("xdotool key F11");
+  EXPECT_TRUE(WaitForSize(id, 1024, 768));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Shot(id, &shot));
+  EXPECT_EQ(shot.Width, 1024);
+  EXPECT_EQ(shot.Height, 768);
+  X("xdotool key F11");
+  EXPECT_TRUE(WaitForSize(id, FrameWidth, FrameHeight));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Shot(id, &shot));
+  EXPECT_EQ(shot.Width, FrameWidth);
+  EXPECT_EQ(shot.Height, FrameHeight);
+  n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
+  EXPECT_EQ(n.Same, n.Compared) << "page 0 after full screen and back";
 
   auto pressed = Clock::now();
   X("xdotool key Escape");
