@@ -57,7 +57,8 @@ int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gri
                       PageLineTrace* trace);
 
 struct ResStream;
-// Called for each line read, with the line as stored, in file order.
+// Called for each line laid into the grid (the first 175), in file order,
+// with the line buffer as the reader filled it and the line's trace.
 typedef void (*PageLineVisitor)(void* context, int32_t lineIndex, const unsigned char* line,
                                 int32_t lineLength, const PageLineTrace* trace);
 
