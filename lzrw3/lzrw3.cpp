@@ -33,8 +33,8 @@ constexpr uint32_t GroupBlock = 16 * 2;
 // Block bytes left for the fast group path, which reads literal runs 16
 // bytes at a time from anywhere in the group.
 constexpr uint32_t GroupBlockFast = GroupBlock + 16;
-// Destination room a group needs when its items are written word-wide: the
-// last copy may write 6 bytes past its length, a last literal 15.
+// Destination room a group needs when its items are written word-wide: a
+// copy writes 24 bytes whatever its length, a run of literals 16.
 constexpr uint32_t GroupOutput = GroupSource + 16;
 
 // Every slot refers to this before a block is coded, so the first bytes of a
@@ -102,9 +102,10 @@ inline void Copy8(uint8_t* to, const uint8_t* from) {
 // one to seven bytes) repeat byte by byte.
 inline void CopyWide(uint8_t* out, const uint8_t* from, uint32_t length, bool fromStart) {
   if (fromStart || out - from >= 8) {
+    // Always three words: cheaper than telling the lengths apart.
     Copy8(out, from);
     Copy8(out + 8, from + 8);
-    if (length > 16) Copy8(out + 16, from + 16);
+    Copy8(out + 16, from + 16);
   } else {
     for (uint32_t k = 0; k < length; k++) out[k] = from[k];
   }
