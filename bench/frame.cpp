@@ -92,6 +92,45 @@ void BM_IdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrame);
 
+// The two halves of an idle frame: the drawing, and the present (conversion
+// into the 16-bit back surface, the blit to the window, and the headless
+// host's keeping of the frame).
+void BM_IdleFrameDrawing(benchmark::State& state) {
+  if (!StartProgram(state)) return;
+  int32_t elapsed = 0;
+  for (auto _ : state) {
+    ComposeFrame(elapsed);
+    benchmark::ClobberMemory();
+    elapsed += 1;
+  }
+  EndProgram();
+}
+BENCHMARK(BM_IdleFrameDrawing);
+
+void BM_IdleFramePresent(benchmark::State& state) {
+  if (!StartProgram(state)) return;
+  ComposeFrame(0);
+  for (auto _ : state) DisplayPresent(Framebuffer, FramePixels);
+  EndProgram();
+}
+BENCHMARK(BM_IdleFramePresent);
+
+// The program's own share of an idle frame: the drawing and the conversion to
+// 16 bits into plain memory, without the DirectDraw layer and the host.
+void BM_IdleFrameOwnWork(benchmark::State& state) {
+  if (!StartProgram(state)) return;
+  std::vector<uint16_t> surface((size_t)FramePixels);
+  int32_t elapsed = 0;
+  for (auto _ : state) {
+    ComposeFrame(elapsed);
+    ConvertPixels((uint8_t*)surface.data(), Framebuffer, FramePixels, 16);
+    benchmark::ClobberMemory();
+    elapsed += 1;
+  }
+  EndProgram();
+}
+BENCHMARK(BM_IdleFrameOwnWork);
+
 // A frame in the middle of a page turn: the page area cleared and the whole
 // page drawn again before the rest of the frame.
 void BM_TurnFrame(benchmark::State& state) {
