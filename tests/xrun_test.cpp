@@ -354,15 +354,15 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
   n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
   EXPECT_EQ(n.Same, n.Compared) << "page 0 after Left";
 
-  // Full screen on F11 and back: the window covers the whole screen, then
-  // its framed size again.
+  // Full screen on F11 and back on Alt+Enter: the window covers the whole
+  // screen, then has its framed size again, showing the same page.
   X("xdotool key F11");
   EXPECT_TRUE(WaitForSize(id, 1024, 768));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(Shot(id, &shot));
   EXPECT_EQ(shot.Width, 1024);
   EXPECT_EQ(shot.Height, 768);
-  X("xdotool key F11");
+  X("xdotool key alt+Return");
   EXPECT_TRUE(WaitForSize(id, FrameWidth, FrameHeight));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(Shot(id, &shot));
