@@ -3,12 +3,18 @@
 // (full screen).
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
 #include "display/display.h"
 
-// The loops below are straight shift-and-mask work with no branch per pixel,
-// so the compiler can vectorise them.
+// The loops below are straight shift-and-mask work with no branch per pixel.
+// With SSE2 (every x86-64) eight pixels go through at a time; the plain loops
+// do the rest and serve other processors.
 
-void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
+static void Plain15(uint16_t* dest, const uint32_t* src, int count) {
     for (int i = 0; i < count; i++) {
         uint32_t p = src[i];
         dest[i] = (uint16_t)(((p >> 3) & 0x001F) + ((p >> 6) & 0x03E0) + ((p >> 9) & 0x7C00));
@@ -17,17 +23,63 @@ void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
 
 // Green keeps five bits here, like the 15-bit layout: the lowest bit of the
 // six-bit green field stays 0.
-void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) {
+static void Plain16(uint16_t* dest, const uint32_t* src, int count) {
     for (int i = 0; i < count; i++) {
         uint32_t p = src[i];
         dest[i] = (uint16_t)(((p >> 3) & 0x001F) + ((p >> 5) & 0x07C0) + ((p >> 8) & 0xF800));
     }
 }
 
+#if defined(__SSE2__)
+static inline __m128i Fields15(__m128i p) {
+    __m128i b = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
+    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 6), _mm_set1_epi32(0x03E0));
+    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 9), _mm_set1_epi32(0x7C00));
+    return _mm_or_si128(_mm_or_si128(b, g), r);
+}
+
+static inline __m128i Fields16(__m128i p) {
+    __m128i b = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
+    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07C0));
+    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800));
+    return _mm_or_si128(_mm_or_si128(b, g), r);
+}
+
+// SSE2 packs 32-bit lanes to 16 bits only with signed saturation: move the
+// words into the signed range first and back after.
+static inline __m128i PackWords(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
+    return _mm_xor_si128(packed, _mm_set1_epi16((short)0x8000));
+}
+
+void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i a = Fields15(_mm_loadu_si128((const __m128i*)(src + i)));
+        __m128i b = Fields15(_mm_loadu_si128((const __m128i*)(src + i + 4)));
+        _mm_storeu_si128((__m128i*)(dest + i), _mm_packs_epi32(a, b)); // all below 0x8000
+    }
+    if (i < count) Plain15(dest + i, src + i, count - i);
+}
+
+void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i a = Fields16(_mm_loadu_si128((const __m128i*)(src + i)));
+        __m128i b = Fields16(_mm_loadu_si128((const __m128i*)(src + i + 4)));
+        _mm_storeu_si128((__m128i*)(dest + i), PackWords(a, b));
+    }
+    if (i < count) Plain16(dest + i, src + i, count - i);
+}
+#else
+void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) { Plain15(dest, src, count); }
+void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) { Plain16(dest, src, count); }
+#endif
+
 // Four pixels become three whole 32-bit words (B G R B | G R B G | R B G R);
 // a remainder of one to three pixels is left alone.
-void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
-    int groups = count > 0 ? count / 4 : 0;
+static void ConvertGroupsTo24(uint32_t* dest, const uint32_t* src, int groups) {
     for (int g = 0; g < groups; g++) {
         uint32_t p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
         dest[0] = (p0 & 0x00FFFFFF) + ((p1 & 0xFF) << 24);
@@ -37,6 +89,44 @@ void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
         dest += 3;
     }
 }
+
+#if defined(__SSE2__)
+// Sixteen pixels at a time: one byte shuffle packs each four into 12 bytes,
+// and four of those make three full 16-byte stores. SSSE3 is not part of the
+// x86-64 baseline, so it is looked for at run time.
+__attribute__((target("ssse3"))) static void Ssse3To24(uint32_t* dest, const uint32_t* src, int count) {
+    int groups = count > 0 ? count / 4 : 0;
+    int blocks = groups / 4;
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int b = 0; b < blocks; b++) {
+        __m128i r0 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)src), pack);
+        __m128i r1 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(src + 4)), pack);
+        __m128i r2 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(src + 8)), pack);
+        __m128i r3 = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(src + 12)), pack);
+        _mm_storeu_si128((__m128i*)dest, _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
+        _mm_storeu_si128((__m128i*)(dest + 4), _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
+        _mm_storeu_si128((__m128i*)(dest + 8), _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
+        src += 16;
+        dest += 12;
+    }
+    ConvertGroupsTo24(dest, src, groups - blocks * 4);
+}
+
+static int HaveSsse3(void) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
+    static const int ssse3 = HaveSsse3();
+    if (ssse3)
+        Ssse3To24(dest, src, count);
+    else
+        ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
+}
+#else
+void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) { ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0); }
+#endif
 
 void ConvertTo32(uint32_t* dest, const uint32_t* src, int count) {
     if (count > 0) memcpy(dest, src, (size_t)count * 4);

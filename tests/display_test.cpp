@@ -334,6 +334,31 @@ TEST(DisplayConvert, ShortRunsWriteNothingOutside) {
     }
 }
 
+// Long runs take the wide paths; every length must still match the formulas
+// pixel for pixel and stop at its end.
+TEST(DisplayConvert, RunsMatchTheFormulasAtAnyLength) {
+    std::vector<uint32_t> src(700);
+    uint32_t x = 0x9E3779B9;
+    for (uint32_t& p : src) x ^= x << 13, x ^= x >> 17, x ^= x << 5, p = x;
+    for (int n : {1, 7, 8, 9, 15, 16, 17, 31, 37, 680}) {
+        std::vector<uint16_t> a(n + 8, 0x5A5A), b(n + 8, 0x5A5A);
+        std::vector<uint8_t> c(3 * n + 16, 0x5A);
+        ConvertTo15(a.data(), src.data(), n);
+        ConvertTo16(b.data(), src.data(), n);
+        ConvertTo24((uint32_t*)c.data(), src.data(), n);
+        for (int i = 0; i < n; i++) {
+            uint32_t p = src[i];
+            ASSERT_EQ(a[i], (uint16_t)(((p >> 3) & 0x1F) + ((p >> 6) & 0x3E0) + ((p >> 9) & 0x7C00))) << n << " " << i;
+            ASSERT_EQ(b[i], (uint16_t)(((p >> 3) & 0x1F) + ((p >> 5) & 0x7C0) + ((p >> 8) & 0xF800))) << n << " " << i;
+        }
+        for (int i = 0; i < n / 4 * 4; i++)
+            for (int k = 0; k < 3; k++) ASSERT_EQ(c[3 * i + k], (src[i] >> (8 * k)) & 0xFF) << n << " " << i;
+        for (int i = n; i < n + 8; i++) EXPECT_EQ(a[i], 0x5A5A);
+        for (int i = n; i < n + 8; i++) EXPECT_EQ(b[i], 0x5A5A);
+        for (size_t i = (size_t)(n / 4 * 12); i < c.size(); i++) EXPECT_EQ(c[i], 0x5A) << n;
+    }
+}
+
 // A whole frame through lock, conversion and blit, read back as the screen
 // shows it, for every depth, with and without wider rows.
 TEST(DisplayPresentTest, FrameReachesTheClientAreaAtEveryDepth) {
