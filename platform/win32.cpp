@@ -582,8 +582,12 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     if (!w || w->Destroying) return FALSE;
     w->Destroying = 1;
     if (Focus == hWnd) {
+        // Another visible window of ours takes over, or the application
+        // loses the activation.
         Focus = nullptr;
-        AppActive = 0;
+        for (Window& other : Windows)
+            if (other.Alive && !other.Destroying && other.Visible) Focus = HandleOf(&other);
+        if (!Focus) AppActive = 0;
     }
     if (w->Host) {
         LayerHost()->DestroyWindow(w->Host);
