@@ -164,8 +164,14 @@ public:
     std::map<std::string, double> Times;
     RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration)
+                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
+            else if (r.aggregate_name == "median")
+                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
