@@ -36,7 +36,9 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     FontAtlases[colour] = BuildFontAtlas(colour);
     if (!FontAtlases[colour]) {
       char what[96];
-      std::snprintf(what, sizeof what, "c64font.bmp could not be loaded (font colour %d)",
+      // The sheet is missing or unreadable, or memory ran out: the builder
+      // does not say which.
+      std::snprintf(what, sizeof what, "c64font.bmp: the font in colour %d could not be built",
                     (int)colour);
       return Fail(FailedFontAtlas, what);
     }
