@@ -5,6 +5,8 @@
 // frames.
 #include "render/render.h"
 
+#include <cstring>
+
 const int32_t CycleTable[3][8] = {
     {6, 14, 3, 1, 3, 14, 6, 0},
     {2, 10, 7, 1, 7, 10, 2, 0},
@@ -99,6 +101,26 @@ void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t 
     const unsigned char* chars = charGrid + page * 800;
     // Colour 0 can never be put in force: attribute 0 means "no change".
     int32_t colourInForce = 1;
+    if (cellWidth == GlyphSize && cellHeight == GlyphSize && x0 >= 0 && y0 >= 0 &&
+        (int64_t)x0 + 40 * GlyphSize <= dstWidth && (int64_t)y0 + 20 * GlyphSize <= dstHeight) {
+        // The whole page lies inside the destination, so no glyph needs
+        // clipping: the same copies, made one pixel row of a text row at a
+        // time, write the frame front to back instead of in 16 x 16 patches.
+        for (int32_t r = 0; r < 20; ++r) {
+            const uint32_t* glyphs[40];
+            for (int32_t c = 0; c < 40; ++c) {
+                const int32_t a = attrs[r * 40 + c];
+                if (a >= 1 && a <= 15) colourInForce = a;
+                glyphs[c] = atlases[colourInForce]->Pixels + chars[r * 40 + c] * GlyphPixels;
+            }
+            for (int32_t i = 0; i < GlyphSize; ++i) {
+                uint32_t* d = dst + ((int64_t)y0 + r * 16 + i) * dstWidth + x0;
+                for (int32_t c = 0; c < 40; ++c)
+                    std::memcpy(d + c * GlyphSize, glyphs[c] + i * GlyphSize, GlyphSize * sizeof(uint32_t));
+            }
+        }
+        return;
+    }
     for (int32_t r = 0; r < 20; ++r) {
         const int32_t y = y0 + r * 16;
         for (int32_t c = 0; c < 40; ++c) {

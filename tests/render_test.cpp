@@ -3,6 +3,7 @@
 // colour in force and animation phases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -480,6 +481,32 @@ TEST(Draw, StaticPageCarriesTheColourInForceAcrossRows) {
     for (int32_t page : {-1, 8, 9})
         DrawPageStatic(none.Pixels.data(), 680, 496, 20, 155, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), page);
     EXPECT_EQ(none.At(20, 155), Background);
+}
+
+TEST(Draw, PagesInsideAndAcrossTheEdgesDrawTheSameCells) {
+    // A page wholly inside the frame takes a path of its own; it must agree
+    // pixel for pixel with the clipped drawing of the same page.
+    Atlases a;
+    Page p;
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < 800; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        p.Chars[3 * 800 + i] = (unsigned char)(seed >> 16);
+        p.Attrs[3 * 800 + i] = (int32_t)((seed >> 8) % 40) - 4;
+    }
+    Frame inside;
+    DrawPageStatic(inside.Pixels.data(), 680, 496, 20, 155, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 3);
+    const struct {
+        int32_t X0, Y0;
+    } shifted[] = {{20, 300}, {-5, 155}, {45, -30}};
+    for (const auto& s : shifted) {
+        SCOPED_TRACE(s.X0 * 1000 + s.Y0);
+        Frame clipped;
+        DrawPageStatic(clipped.Pixels.data(), 680, 496, s.X0, s.Y0, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 3);
+        for (int32_t y = std::max(s.Y0, 0); y < std::min(s.Y0 + 320, 496); ++y)
+            for (int32_t x = std::max(s.X0, 0); x < std::min(s.X0 + 640, 680); ++x)
+                ASSERT_EQ(clipped.At(x, y), inside.At(x - s.X0 + 20, y - s.Y0 + 155)) << x << "," << y;
+    }
 }
 
 struct Phases {
