@@ -25,7 +25,7 @@ stills=$(ls "$work/stills" | wc -l)
 check "one still a second ($stills)" test "$stills" -eq 4
 check "stills are PNG" bash -c "file '$work/stills/frame-000000.png' | grep -q PNG"
 seconds=$(sox --i -D "$work/a.wav")
-check "WAV lasts the recording ($seconds s)" awk "BEGIN { exit !($seconds > 3.9 && $seconds < 4.1) }"
+check "WAV lasts the recording ($seconds s)" awk "BEGIN { exit !($seconds > 3.99 && $seconds < 4.01) }"
 peak=$(sox "$work/a.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
 check "WAV is not silent ($peak)" awk "BEGIN { exit !($peak > 0.01) }"
 check "no part files left" bash -c "! ls '$work' | grep -q part"

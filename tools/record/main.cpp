@@ -145,6 +145,7 @@ struct Recording {
   long Frame = 0;              // frames of the loop so far
   uint32_t EndMs = 0;          // virtual time of the end, relative to the start
   bool Ending = false;
+  int FramesAfterEnd = 0;
   int LastPresented = -1;
   std::vector<uint32_t> Screen;  // what the window shows
   std::vector<uint32_t> Scaled;  // the same, reduced for the GIF
@@ -215,6 +216,12 @@ void RecordFrame() {
       }
     }
   }
+  if (Rec.Ending) {
+    // The clock stands still after the end, so the music stops exactly
+    // there; only the pump still has to take the Esc.
+    if (++Rec.FramesAfterEnd > 1000) Fail("the program did not end on Esc");
+    return;
+  }
   Rec.Frame++;
   uint32_t next = FrameTimeMs(Rec.Frame);
   if (next > now) HeadlessAdvance(next - now);
@@ -233,10 +240,6 @@ void RecordFrame() {
     // The end comes like a user's: Esc, handled after any key still queued.
     HeadlessKeyPress(VK_ESCAPE);
     Rec.Ending = true;
-  }
-  if (Rec.Ending && now > Rec.EndMs + 60000) {
-    // Esc did not end the run (the program never pumps?): stop all the same.
-    Fail("the program did not end on Esc");
   }
 }
 
