@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "lzrw3/lzrw3.h"
@@ -106,11 +109,19 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 // A 416 x 80 sheet in the font's style (ink 1 on paper 0), stored in an
 // archive as an LZRW3 entry like the shipped data, in a scratch folder.
+char ScratchFolder[] = "/tmp/tamrix-bench-XXXXXX";
+
+void RemoveScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchFolder, ignored);
+}
+
 bool PrepareFontArchive() {
     static bool ready = false;
     if (ready) return true;
-    char folder[] = "/tmp/tamrix-bench-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) return false;
+    if (!mkdtemp(ScratchFolder)) return false;
+    std::atexit(RemoveScratchFolder);
+    if (chdir(ScratchFolder) != 0) return false;
     const int32_t w = 416, h = 80;
     std::vector<uint8_t> bmp(1078, 0);
     bmp[0] = 'B';
