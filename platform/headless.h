@@ -21,7 +21,7 @@ struct HeadlessConfig {
     uint32_t StartMs;  // timeGetTime at start (0)
     int AudioDevice;   // 1: audio can open (1)
     const char* WavPath; // null: audio kept in memory only
-    int FrameLimit;    // presented frames kept, the most recent (64)
+    int FrameLimit;    // presented frames kept, the most recent (8)
 };
 
 // Defaults above, with the masks of the usual layout for `bits`

@@ -266,17 +266,47 @@ void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, i
     f.Flip = flip;
     f.Pixels.assign((size_t)areaWidth * areaHeight, 0);
     int bpp = LayerBytesPerPixel(format);
-    for (int row = 0; row < height; row++) {
-        const uint8_t* p = (const uint8_t*)pixels + (size_t)row * pitch;
-        uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
-        for (int col = 0; col < width; col++, p += bpp) {
-            uint32_t v = 0;
-            for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
-            if (!format->RMask && !format->GMask && !format->BMask) {
-                uint32_t g = v & 0xFF; // no palette here: the index as grey
-                out[col] = g << 16 | g << 8 | g;
-            } else {
-                out[col] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
+    int plain = format->RMask == 0xFF0000 && format->GMask == 0x00FF00 && format->BMask == 0x0000FF;
+    int palettised = !format->RMask && !format->GMask && !format->BMask;
+    if (bpp == 2 && !palettised) {
+        // Every 16-bit value once per layout, rather than per pixel.
+        static std::vector<uint32_t> table;
+        static HostPixelFormat tableFormat = {0, 0, 0, 0};
+        if (table.empty() || tableFormat.RMask != format->RMask || tableFormat.GMask != format->GMask ||
+            tableFormat.BMask != format->BMask) {
+            table.resize(65536);
+            for (uint32_t v = 0; v < 65536; v++)
+                table[v] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
+            tableFormat = *format;
+        }
+        for (int row = 0; row < height; row++) {
+            const uint8_t* p = (const uint8_t*)pixels + (size_t)row * pitch;
+            uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
+            for (int col = 0; col < width; col++) out[col] = table[p[2 * col] | p[2 * col + 1] << 8];
+        }
+    } else {
+        for (int row = 0; row < height; row++) {
+            const uint8_t* p = (const uint8_t*)pixels + (size_t)row * pitch;
+            uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
+            if (plain && bpp == 4) {
+                for (int col = 0; col < width; col++)
+                    out[col] = ((uint32_t)p[4 * col] | (uint32_t)p[4 * col + 1] << 8 | (uint32_t)p[4 * col + 2] << 16);
+                continue;
+            }
+            if (plain && bpp == 3) {
+                for (int col = 0; col < width; col++)
+                    out[col] = ((uint32_t)p[3 * col] | (uint32_t)p[3 * col + 1] << 8 | (uint32_t)p[3 * col + 2] << 16);
+                continue;
+            }
+            for (int col = 0; col < width; col++, p += bpp) {
+                uint32_t v = 0;
+                for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
+                if (palettised) {
+                    uint32_t g = v & 0xFF; // no palette here: the index as grey
+                    out[col] = g << 16 | g << 8 | g;
+                } else {
+                    out[col] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
+                }
             }
         }
     }
@@ -311,7 +341,7 @@ void HeadlessDefaults(HeadlessConfig* config, int bits) {
         break;
     }
     config->AudioDevice = 1;
-    config->FrameLimit = 64;
+    config->FrameLimit = 8;
 }
 
 void HeadlessStart(const HeadlessConfig* config) {
