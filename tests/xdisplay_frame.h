@@ -25,6 +25,17 @@ inline std::vector<uint32_t> ProbeFrame() {
     return f;
 }
 
+// Eight vertical bars of plain colours, for a picture that is stretched.
+static const uint32_t ProbeBarColours[8] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF,
+                                            0x00808080, 0x00F0C010, 0x0010C0F0, 0x00000000};
+
+inline std::vector<uint32_t> ProbeBars() {
+    std::vector<uint32_t> f((size_t)ProbeWidth * ProbeHeight);
+    for (int y = 0; y < ProbeHeight; y++)
+        for (int x = 0; x < ProbeWidth; x++) f[(size_t)y * ProbeWidth + x] = ProbeBarColours[x * 8 / ProbeWidth];
+    return f;
+}
+
 // How a screen pixel of a 24-bit X screen is compared with frame pixel p
 // converted to `bits`: at 24 and 32 bits exactly; at 15 and 16 bits on the
 // fields of the converted word, because SDL widens those fields to eight bits

@@ -5,6 +5,8 @@
 //   key K page P turn T quit Q            a key press the pump handled
 //   quit released R window W              the pump saw the quit
 // A turn request moves CurrentPage at once, as a finished page turn would.
+// With TAMRIX_PROBE_FULLSCREEN=1 the engine starts full screen (16 bits) and
+// shows ProbeBars instead.
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -18,12 +20,14 @@
 int main(void) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     HINSTANCE instance = GetModuleHandleA(nullptr);
+    const char* full = getenv("TAMRIX_PROBE_FULLSCREEN");
+    int windowed = !(full && full[0] == '1');
     if (!DisplayStart(instance, LoadIconA(instance, MAKEINTRESOURCEA(101)), SW_SHOWNORMAL, ProbeWidth, ProbeHeight, 16,
-                      1, ProbeTitle)) {
+                      windowed, ProbeTitle)) {
         printf("start failed\n");
         return 1;
     }
-    std::vector<uint32_t> frame = ProbeFrame();
+    std::vector<uint32_t> frame = windowed ? ProbeFrame() : ProbeBars();
     uint32_t start = timeGetTime(), settled = start;
     int ready = 0;
     RECT reported = {0, 0, 0, 0};

@@ -92,7 +92,7 @@ struct Probe {
     int Out = -1;
     std::string Pending;
 
-    bool Start(int depth, const std::string& display) {
+    bool Start(int depth, const std::string& display, int fullScreen = 0) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         std::string probe = std::string(getenv("TAMRIX_PROBE"));
@@ -101,7 +101,7 @@ struct Probe {
         Pid = Spawn({probe}, fds[1], err,
                     {"TAMRIX_HOST=sdl", "TAMRIX_DEPTH=" + std::to_string(depth), "DISPLAY=" + display,
                      "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy",
-                     "ASAN_OPTIONS=detect_leaks=0"});
+                     "ASAN_OPTIONS=detect_leaks=0", std::string("TAMRIX_PROBE_FULLSCREEN=") + (fullScreen ? "1" : "0")});
         close(fds[1]);
         if (err >= 0) close(err);
         Out = fds[0];
@@ -261,6 +261,29 @@ TEST_F(XDisplayTest, WindowManagerCloseEndsThroughDestroy) {
     // openbox takes Alt+F4 itself and asks the window to close.
     RunX("xdotool key alt+F4");
     EXPECT_EQ(probe.Line(), "quit released 1 window 0");
+    EXPECT_EQ(probe.Wait(), 0);
+}
+
+// Full screen: a 680 x 496 mode at 16 bits, which the SDL host shows
+// stretched over the whole screen; the flip chain carries the frames.
+TEST_F(XDisplayTest, FullScreenFlipsFillTheScreen) {
+    Probe probe;
+    ASSERT_TRUE(probe.Start(32, Display, 1));
+    std::string ready = probe.Line();
+    ASSERT_EQ(ready, "ready 0 0 680 496 16");
+    Image screen;
+    ASSERT_TRUE(Screenshot(&screen));
+    for (int bar = 0; bar < 8; bar++) {
+        int x = (2 * bar + 1) * ScreenWidth / 16;
+        for (int y : {10, ScreenHeight / 2, ScreenHeight - 10}) {
+            const uint8_t* p = &screen.Rgb[((size_t)y * screen.Width + x) * 3];
+            uint32_t seen = ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]) & ProbeSeenMask(16);
+            EXPECT_EQ(seen, ProbeShown(ProbeBarColours[bar], 16)) << "bar " << bar << " at " << x << "," << y;
+        }
+    }
+    ASSERT_TRUE(Activate());
+    RunX("xdotool key Escape");
+    EXPECT_EQ(probe.Line(), "key 27 page 0 turn 0 quit 1");
     EXPECT_EQ(probe.Wait(), 0);
 }
 
