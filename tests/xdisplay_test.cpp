@@ -237,6 +237,15 @@ TEST_F(XDisplayTest, ArrowKeysTurnWithinThePages) {
     ASSERT_TRUE(probe.Start(32, Display));
     ASSERT_EQ(probe.Line().rfind("ready ", 0), 0u);
     ASSERT_TRUE(Activate());
+    // The window carries the program's own 32 x 32 icon (SDL gives none).
+    std::string icon = WorkDir + "/icon.txt";
+    RunX(std::string("xprop -name '") + ProbeTitle + "' _NET_WM_ICON > " + icon + " 2>/dev/null");
+    FILE* f = fopen(icon.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256] = "";
+    EXPECT_NE(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
+    EXPECT_NE(strstr(line, "Icon (32 x 32)"), nullptr) << line;
     struct Step {
         const char* Key;
         const char* Expected;
