@@ -43,6 +43,7 @@ void FreshHost(int bits, int audio) {
   HeadlessDefaults(&config, bits);
   config.StartMs = 1000;
   config.FrameLimit = 1;
+  config.DropAudio = 1;
   config.AudioDevice = audio;
   HeadlessStart(&config);
 }

@@ -21,6 +21,8 @@ struct HeadlessConfig {
     uint32_t StartMs;  // timeGetTime at start (0)
     int AudioDevice;   // 1: audio can open (1)
     const char* WavPath; // null: audio kept in memory only
+    int DropAudio;     // 1: audio is pulled (and written to WavPath) but not
+                       // kept in memory, so long recordings stay small (0)
     int FrameLimit;    // presented frames kept, the most recent (8)
 };
 

@@ -14,11 +14,18 @@
 
 namespace {
 
+// A presented frame is kept as the bytes the desktop showed and decoded to
+// 32-bit only when someone reads it: a run that nobody inspects (benchmarks,
+// long recordings reading one frame in many) pays a copy, not a decode.
 struct KeptFrame {
     int Index;
     int Width, Height;
     uint32_t Time;
     int Flip;
+    int X, Y, RawWidth, RawHeight, RawPitch;
+    HostPixelFormat Format;
+    std::vector<uint8_t> Raw;
+    int Decoded;
     std::vector<uint32_t> Pixels;
 };
 
@@ -255,16 +262,14 @@ void HeadlessRecordMessageBox(HWND owner, const char* text, const char* caption,
     Boxes.push_back(b);
 }
 
-void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
-                         int areaHeight, const HostPixelFormat* format, int flip) {
-    EnsureConfigured();
-    KeptFrame f;
-    f.Index = FramesPresented++;
-    f.Width = areaWidth;
-    f.Height = areaHeight;
-    f.Time = Now;
-    f.Flip = flip;
-    f.Pixels.assign((size_t)areaWidth * areaHeight, 0);
+namespace {
+
+void DecodeFrame(KeptFrame& f) {
+    if (f.Decoded) return;
+    f.Decoded = 1;
+    f.Pixels.assign((size_t)f.Width * f.Height, 0);
+    const HostPixelFormat* format = &f.Format;
+    int x = f.X, y = f.Y, width = f.RawWidth, height = f.RawHeight, areaWidth = f.Width;
     int bpp = LayerBytesPerPixel(format);
     int plain = format->RMask == 0xFF0000 && format->GMask == 0x00FF00 && format->BMask == 0x0000FF;
     int palettised = !format->RMask && !format->GMask && !format->BMask;
@@ -280,43 +285,73 @@ void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, i
             tableFormat = *format;
         }
         for (int row = 0; row < height; row++) {
-            const uint8_t* p = (const uint8_t*)pixels + (size_t)row * pitch;
+            const uint8_t* p = f.Raw.data() + (size_t)row * f.RawPitch;
             uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
             for (int col = 0; col < width; col++) out[col] = table[p[2 * col] | p[2 * col + 1] << 8];
         }
-    } else {
-        for (int row = 0; row < height; row++) {
-            const uint8_t* p = (const uint8_t*)pixels + (size_t)row * pitch;
-            uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
-            if (plain && bpp == 4) {
-                for (int col = 0; col < width; col++)
-                    out[col] = ((uint32_t)p[4 * col] | (uint32_t)p[4 * col + 1] << 8 | (uint32_t)p[4 * col + 2] << 16);
-                continue;
-            }
-            if (plain && bpp == 3) {
-                for (int col = 0; col < width; col++)
-                    out[col] = ((uint32_t)p[3 * col] | (uint32_t)p[3 * col + 1] << 8 | (uint32_t)p[3 * col + 2] << 16);
-                continue;
-            }
-            for (int col = 0; col < width; col++, p += bpp) {
-                uint32_t v = 0;
-                for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
-                if (palettised) {
-                    uint32_t g = v & 0xFF; // no palette here: the index as grey
-                    out[col] = g << 16 | g << 8 | g;
-                } else {
-                    out[col] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
-                }
+        return;
+    }
+    for (int row = 0; row < height; row++) {
+        const uint8_t* p = f.Raw.data() + (size_t)row * f.RawPitch;
+        uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
+        if (plain && bpp == 4) {
+            for (int col = 0; col < width; col++)
+                out[col] = ((uint32_t)p[4 * col] | (uint32_t)p[4 * col + 1] << 8 | (uint32_t)p[4 * col + 2] << 16);
+            continue;
+        }
+        if (plain && bpp == 3) {
+            for (int col = 0; col < width; col++)
+                out[col] = ((uint32_t)p[3 * col] | (uint32_t)p[3 * col + 1] << 8 | (uint32_t)p[3 * col + 2] << 16);
+            continue;
+        }
+        for (int col = 0; col < width; col++, p += bpp) {
+            uint32_t v = 0;
+            for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
+            if (palettised) {
+                uint32_t g = v & 0xFF; // no palette here: the index as grey
+                out[col] = g << 16 | g << 8 | g;
+            } else {
+                out[col] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
             }
         }
     }
+}
+
+// The oldest kept frame's buffers, reused for the next one so that a long run
+// does not allocate (and fault in) a fresh frame every time.
+KeptFrame Spare;
+
+} // namespace
+
+void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
+                         int areaHeight, const HostPixelFormat* format, int flip) {
+    EnsureConfigured();
+    KeptFrame f;
+    f.Raw.swap(Spare.Raw);
+    f.Pixels.swap(Spare.Pixels);
+    f.Index = FramesPresented++;
+    f.Width = areaWidth;
+    f.Height = areaHeight;
+    f.Time = Now;
+    f.Flip = flip;
+    f.X = x, f.Y = y, f.RawWidth = width, f.RawHeight = height;
+    f.Format = *format;
+    f.RawPitch = width * LayerBytesPerPixel(format);
+    f.Decoded = 0;
+    f.Raw.resize((size_t)f.RawPitch * height);
+    for (int row = 0; row < height; row++)
+        memcpy(f.Raw.data() + (size_t)row * f.RawPitch, (const uint8_t*)pixels + (size_t)row * pitch, (size_t)f.RawPitch);
     if (Sink) {
+        DecodeFrame(f);
         HeadlessFrame hf = {f.Width, f.Height, f.Pixels.data(), f.Time, f.Flip};
         Sink(SinkUser, &hf);
     }
     int limit = Config.FrameLimit > 0 ? Config.FrameLimit : 1;
     Frames.push_back(std::move(f));
-    while ((int)Frames.size() > limit) Frames.pop_front();
+    while ((int)Frames.size() > limit) {
+        Spare = std::move(Frames.front());
+        Frames.pop_front();
+    }
 }
 
 // --- the driver's API -----------------------------------------------------------
@@ -391,7 +426,7 @@ void HeadlessAdvance(uint32_t ms) {
         chunk.assign((size_t)frames * AudioChannels, 0);
         AudioPull(AudioUser, chunk.data(), frames);
         AudioPulled += (uint64_t)frames;
-        AudioSamples.insert(AudioSamples.end(), chunk.begin(), chunk.end());
+        if (!Config.DropAudio) AudioSamples.insert(AudioSamples.end(), chunk.begin(), chunk.end());
         if (Wav) {
             // 16-bit little-endian samples, as the machine holds them here
             WavBytes += (uint32_t)fwrite(chunk.data(), 1, chunk.size() * 2, Wav);
@@ -473,7 +508,8 @@ int HeadlessFrameCount(void) { return FramesPresented; }
 
 int HeadlessGetFrame(int index, HeadlessFrame* frame) {
     if (!frame || Frames.empty() || index < Frames.front().Index || index > Frames.back().Index) return 0;
-    const KeptFrame& f = Frames[(size_t)(index - Frames.front().Index)];
+    KeptFrame& f = Frames[(size_t)(index - Frames.front().Index)];
+    DecodeFrame(f);
     frame->Width = f.Width;
     frame->Height = f.Height;
     frame->Pixels = f.Pixels.data();

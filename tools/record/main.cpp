@@ -350,6 +350,7 @@ int main(int argc, char** argv) {
   HeadlessDefaults(&config, opt.Depth);
   config.StartMs = Rec.StartMs;
   config.FrameLimit = 2;
+  config.DropAudio = 1; // the music goes to the WAV file only
   config.WavPath = wavTemp.empty() ? nullptr : wavTemp.c_str();
   Rec.Screen.assign((size_t)FramePixels, 0);
   Rec.Scaled.assign((size_t)FramePixels, 0);
