@@ -11,5 +11,5 @@ if(TARGET display)
   add_test(NAME xdisplay_test COMMAND xdisplay_test)
   set_tests_properties(xdisplay_test PROPERTIES
     ENVIRONMENT "TAMRIX_PROBE=$<TARGET_FILE:xdisplay_probe>;TAMRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMRIX_RUN_DIR=${TAMRIX_RUN_DIR}"
-    TIMEOUT 300)
+    TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

@@ -30,6 +30,14 @@
 #include "platform/bass.h"
 #include "platform/headless.h"
 
+// Esc must end the run within a second; a sanitizer build spends extra time
+// in its leak check at exit, which is not the program's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long EscLimitMs = 3000;
+#else
+constexpr long EscLimitMs = 1000;
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -377,7 +385,7 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
   if (status != -1) program_ = -1;
   EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
-  EXPECT_LE(took, 1000) << "Esc ends the run within a second";
+  EXPECT_LE(took, EscLimitMs) << "Esc ends the run within a second";
 
   // Closed by the window manager (its Alt+F4 binding).
   StartProgram(work_ + "/data");
