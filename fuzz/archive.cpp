@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   SetArchiveName(path.c_str());
+  // The archive stays open for reading; the name is no longer needed, and
+  // removing it now leaves nothing behind however the run ends.
+  std::remove(path.c_str());
   int count = Archive.Entries ? Archive.EntryCount : 0;
   for (int i = 0; i < count && i < 64; i++) {
     char name[64];
