@@ -281,6 +281,35 @@ TEST_F(Pack, TestReportsEachDamagedEntry) {
   EXPECT_EQ(Lines(s.err), 1u);
 }
 
+TEST_F(Pack, ExtractMakesAMissingFolder) {
+  WriteFile("one.dat", ForeignArchive({{"one.txt", FromString("first")}, {"two.bin", FromString("second")}}));
+
+  // Missing folders, one level or several, are made with their parents.
+  for (const char* folder : {"fresh", "deep/er/still", "fresh/inside"}) {
+    Result r = Run(std::string("extract one.dat -C ") + folder);
+    ASSERT_EQ(r.status, 0) << folder << ": " << r.err;
+    EXPECT_EQ(r.err, "") << folder;
+    EXPECT_EQ(AsString(ReadFile(fs::path(folder) / "one.txt")), "first") << folder;
+    EXPECT_EQ(AsString(ReadFile(fs::path(folder) / "two.bin")), "second") << folder;
+  }
+
+  // A file standing where a folder should be is an error, and stays as it was.
+  WriteFile("plain", FromString("file"));
+  for (const char* folder : {"plain", "plain/below"}) {
+    Result r = Run(std::string("extract one.dat -C ") + folder);
+    EXPECT_EQ(r.status, 1) << folder;
+    EXPECT_EQ(Lines(r.err), 1u) << folder << ": " << r.err;
+    EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(AsString(ReadFile("plain")), "file");
+
+  // An archive that cannot be read leaves no folder behind.
+  WriteFile("short.dat", FromString("TAMRIX"));
+  EXPECT_EQ(Run("extract short.dat -C unmade/too").status, 1);
+  EXPECT_EQ(Run("extract absent.dat -C unmade").status, 1);
+  EXPECT_FALSE(fs::exists("unmade"));
+}
+
 TEST_F(Pack, ExtractNeverWritesOutsideItsFolder) {
   fs::create_directories("box/inner");
   WriteFile("evil.dat", ForeignArchive({{"../escaped", FromString("1")},

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ const char Usage[] =
     "create   packs each FILE as an entry named by its base name, LZRW3-compressed\n"
     "         when that makes it smaller; replaces OUT.dat only when all went well\n"
     "list     one line per entry: name, storage, packed and unpacked size, ratio\n"
-    "extract  writes the entries (or the NAMEs given) as files into DIR (default .)\n"
+    "extract  writes the entries (or the NAMEs given) as files into DIR (default .),\n"
+    "         making DIR and its parents when missing\n"
     "test     decodes every entry and checks its size; fails if any is damaged\n";
 
 int UsageError(const char* what) {
@@ -390,6 +392,11 @@ int Test(const std::string& path) {
 int Extract(const std::string& path, const std::string& dir, const std::vector<std::string>& names) {
   ArchiveFileData archive;
   if (!LoadArchive(path, archive)) return 1;
+  // A folder that does not exist yet is made, parents and all, as mkdir -p
+  // would; only after the archive loaded, so a bad archive leaves no folder.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fail(dir, "cannot create the folder: " + ec.message());
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(dir, "not a folder");
 
