@@ -33,6 +33,9 @@ constexpr uint32_t GroupBlock = 16 * 2;
 // Block bytes left for the fast group path, which reads literal runs 16
 // bytes at a time from anywhere in the group.
 constexpr uint32_t GroupBlockFast = GroupBlock + 16;
+// Positions a group may look up, from its first: the sixteenth item starts
+// at most 15 full-length copies later.
+constexpr uint32_t GroupReach = 15 * MaxCopy + 1;
 // Destination room a group needs when its items are written word-wide: a
 // copy writes 24 bytes whatever its length, a run of literals 16.
 constexpr uint32_t GroupOutput = GroupSource + 16;
@@ -55,14 +58,6 @@ uint32_t* TableOf(void* workMemory) {
 
 inline uint32_t HashIndex(const uint8_t* p) {
   uint32_t key = (static_cast<uint32_t>(p[0]) << 8) ^ (static_cast<uint32_t>(p[1]) << 4) ^ p[2];
-  return ((40543u * key) >> 4) & 0xFFFu;
-}
-
-// The same index from one 4-byte load; the fourth byte must be readable.
-inline uint32_t HashIndexWide(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  uint32_t key = ((v & 0xFFu) << 8) ^ ((v >> 4) & 0xFF0u) ^ ((v >> 16) & 0xFFu);
   return ((40543u * key) >> 4) & 0xFFFu;
 }
 
@@ -122,6 +117,32 @@ void WriteCopiedBlock(const uint8_t* source, uint32_t sourceLength, uint8_t* des
   *resultLength = sourceLength + 4;
 }
 
+// Positions whose hash indices are worked out ahead of the coding loop, in
+// one pass the compiler turns into vector code; the loop then reads an index
+// instead of computing it, which shortens the chain from a position to the
+// literal-or-copy decision.
+constexpr uint32_t HashWindow = 2048;
+
+// Length of a match whose first 8 bytes are equal; both must have 18
+// readable bytes.
+inline uint32_t LongMatch(const uint8_t* a, const uint8_t* b) {
+  uint64_t x = Load64(a + 8) ^ Load64(b + 8);
+  if (x) return 8 + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
+  if (a[16] != b[16]) return 16;
+  if (a[17] != b[17]) return 17;
+  return 18;
+}
+
+// Hash indices of the positions first .. first + count - 1; each needs its
+// three bytes inside the source.
+inline void HashRun(const uint8_t* source, uint32_t first, uint32_t count, uint16_t* indices) {
+  const uint8_t* p = source + first;
+  for (uint32_t i = 0; i < count; i++) {
+    uint16_t key = static_cast<uint16_t>((p[i] << 8) ^ (p[i + 1] << 4) ^ p[i + 2]);
+    indices[i] = static_cast<uint16_t>(static_cast<uint16_t>(key * 40543u) >> 4);
+  }
+}
+
 }  // namespace
 
 void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
@@ -140,6 +161,58 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
   // names the spare slot past the table, so setting it changes nothing.
   uint32_t olderIndex = SpareSlot, newerIndex = SpareSlot;
   uint32_t z = 0;
+  uint16_t indices[HashWindow];
+  uint32_t hashedFrom = 0, hashedTo = 0;  // positions whose indices are ready
+
+  // Whole groups while every item of the group has a full-length match's
+  // worth of source ahead: no end tests inside, the control word built as
+  // the items go and each item's place known when the loop is unrolled.
+  while (sourceLength - z >= GroupSource) {
+    if (static_cast<uint64_t>(out - destination) > sourceLength) {
+      WriteCopiedBlock(source, sourceLength, destination, resultLength);
+      return;
+    }
+    if (z + GroupReach > hashedTo) {
+      hashedFrom = z;
+      uint32_t room = sourceLength - z - 2;  // positions with three bytes
+      uint32_t count = room < HashWindow ? room : HashWindow;
+      HashRun(source, z, count, indices);
+      hashedTo = z + count;
+    }
+    const uint16_t* ready = indices + (z - hashedFrom);  // z's index
+    uint32_t word = 0;
+#pragma GCC unroll 16
+    for (uint32_t k = 0; k < 16; k++) {
+      const uint8_t* here = source + z;
+      uint32_t index = *ready;
+      uint32_t slot = table[index];
+      const uint8_t* from = slot == SlotStart ? StartString : source + (slot - 1);
+      uint64_t differ = Load64(from) ^ Load64(here);
+      if (__builtin_expect((differ & 0xFFFFFFu) != 0, 1)) {
+        *out++ = *here;
+        table[olderIndex] = z - 2 + 1;
+        olderIndex = newerIndex;
+        newerIndex = index;
+        z++;
+        ready++;
+      } else {
+        uint32_t length = differ ? static_cast<uint32_t>(__builtin_ctzll(differ)) >> 3 : LongMatch(from, here);
+        *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
+        *out++ = static_cast<uint8_t>(index & 0xFFu);
+        table[olderIndex] = z - 2 + 1;
+        table[newerIndex] = z - 1 + 1;
+        olderIndex = newerIndex = SpareSlot;
+        table[index] = z + 1;
+        z += length;
+        ready += length;
+        word |= 1u << k;
+      }
+    }
+    control[0] = static_cast<uint8_t>(word);
+    control[1] = static_cast<uint8_t>(word >> 8);
+    control = out;
+    out += 2;
+  }
 
   for (;;) {
     if (static_cast<uint64_t>(out - destination) > sourceLength) {
@@ -153,34 +226,30 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
       // leave the table and the pending literals alone.
       *out++ = source[z++];
       bits &= ~0x10000u;
-      bits >>= 1;
     } else {
-      uint32_t items = left >= GroupSource ? 16 : 1;
-      do {
-        const uint8_t* here = source + z;
-        uint32_t index = HashIndexWide(here);
-        uint32_t slot = table[index];
-        const uint8_t* from = slot == SlotStart ? StartString : source + (slot - 1);
-        uint32_t length = MatchLength(from, here);
-        if (length < MinCopy) {
-          *out++ = *here;
-          table[olderIndex] = z - 2 + 1;
-          olderIndex = newerIndex;
-          newerIndex = index;
-          z++;
-          bits &= ~0x10000u;
-        } else {
-          *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
-          *out++ = static_cast<uint8_t>(index & 0xFFu);
-          table[olderIndex] = z - 2 + 1;
-          table[newerIndex] = z - 1 + 1;
-          olderIndex = newerIndex = SpareSlot;
-          table[index] = z + 1;
-          z += length;
-        }
-        bits >>= 1;
-      } while (--items);
+      const uint8_t* here = source + z;
+      uint32_t index = HashIndex(here);
+      uint32_t slot = table[index];
+      const uint8_t* from = slot == SlotStart ? StartString : source + (slot - 1);
+      uint32_t length = MatchLength(from, here);
+      if (length < MinCopy) {
+        *out++ = *here;
+        table[olderIndex] = z - 2 + 1;
+        olderIndex = newerIndex;
+        newerIndex = index;
+        z++;
+        bits &= ~0x10000u;
+      } else {
+        *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
+        *out++ = static_cast<uint8_t>(index & 0xFFu);
+        table[olderIndex] = z - 2 + 1;
+        table[newerIndex] = z - 1 + 1;
+        olderIndex = newerIndex = SpareSlot;
+        table[index] = z + 1;
+        z += length;
+      }
     }
+    bits >>= 1;
     if ((bits >> 16) == 0) {
       control[0] = static_cast<uint8_t>(bits);
       control[1] = static_cast<uint8_t>(bits >> 8);
@@ -259,6 +328,8 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
     if (static_cast<uint32_t>(end - p) >= GroupBlockFast && static_cast<uint64_t>(outEnd - out) >= GroupOutput) {
       while (bits != 1) {
         if (bits & 1) {
+          // A copy after a copy, or the group's first item: as a rule no
+          // literal is pending here.
           uint32_t a = p[0], b = p[1];
           p += 2;
           uint32_t index = ((a >> 4) << 8) | b;
@@ -267,8 +338,12 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
           const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
           CopyWide(out, from, length, slot == SlotStart);
           uint32_t d = static_cast<uint32_t>(out - out0);
-          SettleAfterCopy(table, out0, d, pending, index);
-          pending = 0;
+          if (__builtin_expect(pending != 0, 0)) {
+            SettleAfterCopy(table, out0, d, pending, index);
+            pending = 0;
+          } else {
+            table[index] = d + 1;
+          }
           out += length;
           bits >>= 1;
         } else {
@@ -285,6 +360,27 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
           out += run;
           p += run;
           bits >>= run;
+          if (bits == 1) break;
+          // A copy follows, with one or two literals pending before it.
+          uint32_t a = p[0], b = p[1];
+          p += 2;
+          uint32_t index = ((a >> 4) << 8) | b;
+          uint32_t length = (a & 0x0Fu) + MinCopy;
+          uint32_t slot = table[index];
+          const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
+          CopyWide(out, from, length, slot == SlotStart);
+          d = static_cast<uint32_t>(out - out0);
+          // With one literal pending, the older place points at the newer
+          // one, so its hash can be taken either way; it goes to the spare
+          // slot then.
+          uint32_t older = pending == 2 ? d - 2 : d - 1;
+          uint32_t olderIndex = pending == 2 ? HashIndex(out0 + older) : SpareSlot;
+          table[olderIndex] = d - 2 + 1;
+          SetSlot(table, out0, d - 1);
+          table[index] = d + 1;
+          pending = 0;
+          out += length;
+          bits >>= 1;
         }
       }
       continue;

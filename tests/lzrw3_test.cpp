@@ -82,6 +82,82 @@ Bytes ReferenceDecode(const Bytes& block, bool* ok) {
   return out;
 }
 
+// A compressor written straight from the rules, one item at a time with
+// plain vectors and byte compares, to hold the codec's fast compressor to the
+// exact blocks: a block that differs would still round-trip, so only this
+// comparison shows it.
+Bytes ReferenceCompress(const Bytes& source) {
+  const size_t n = source.size();
+  const char* start = "123456789012345678";
+  std::vector<long> slot(4096, -1);  // -1: the start string
+  auto hash = [&](size_t at) {
+    uint32_t key = (uint32_t(source[at]) << 8) ^ (uint32_t(source[at + 1]) << 4) ^ source[at + 2];
+    return ((40543u * key) >> 4) & 0xFFFu;
+  };
+  Bytes out = {0, 0, 0, 0, 0, 0};
+  size_t control = 4;
+  uint32_t word = 0;
+  int items = 0;
+  long older = -1, newer = -1;  // literals whose slots wait for two more bytes
+  size_t z = 0;
+  auto item = [&] {
+    if (n - z < 18) {
+      out.push_back(source[z++]);  // near the end: table and pending left alone
+    } else {
+      uint32_t index = hash(z);
+      long from = slot[index];
+      size_t length = 0;
+      while (length < 18 && (from < 0 ? uint8_t(start[length]) : source[size_t(from) + length]) == source[z + length])
+        length++;
+      if (length < 3) {
+        out.push_back(source[z]);
+        if (older >= 0) slot[hash(size_t(older))] = older;
+        older = newer;
+        newer = long(z);
+        z++;
+      } else {
+        out.push_back(uint8_t(((index >> 4) & 0xF0u) | uint32_t(length - 3)));
+        out.push_back(uint8_t(index & 0xFFu));
+        if (older >= 0) slot[hash(size_t(older))] = older;
+        if (newer >= 0) slot[hash(size_t(newer))] = newer;
+        older = newer = -1;
+        slot[index] = long(z);
+        word |= 1u << items;
+        z += length;
+      }
+    }
+    if (++items == 16) {
+      out[control] = uint8_t(word);
+      out[control + 1] = uint8_t(word >> 8);
+      control = out.size();
+      out.push_back(0);
+      out.push_back(0);
+      word = 0;
+      items = 0;
+    }
+  };
+  for (;;) {
+    // The overrun test before every step: a whole group while 288 bytes
+    // remain, a single item after that.
+    if (out.size() > n) {
+      Bytes copied = {1, 0, 0, 0};
+      copied.insert(copied.end(), source.begin(), source.end());
+      return copied;
+    }
+    if (z == n) break;
+    int steps = n - z >= 288 ? 16 : 1;
+    for (int i = 0; i < steps; i++) item();
+  }
+  if (items == 0) {
+    out.resize(control);  // no item after the last control word
+  } else {
+    word |= 0xFFFFu << items;  // vacant places read as copies
+    out[control] = uint8_t(word);
+    out[control + 1] = uint8_t(word >> 8);
+  }
+  return out;
+}
+
 // Decodes with the codec into a heap buffer of exactly 'capacity' bytes, so
 // the sanitizer tree catches any write past it.
 int Decode(const Bytes& block, uint32_t capacity, Bytes* out) {
@@ -206,6 +282,28 @@ TEST(Lzrw3RoundTrip, RandomDataOfManySizes) {
     ExpectRoundTrip(RandomBytes(n, uint32_t(n) + 1, 3), "three letters");
     ExpectRoundTrip(Wordy(n, uint32_t(n) + 2), "words");
     ExpectRoundTrip(Bytes(n, 0), "zeros");
+  }
+}
+
+TEST(Lzrw3Format, CompressorMatchesAPlainCompressor) {
+  // Sizes around a group's reach and the points where long inputs change
+  // pace, in every kind of data.
+  const size_t sizes[] = {0,    1,    17,   18,   19,   287,  288,  289,  305,  306,  577,
+                          2047, 2048, 2049, 2335, 2336, 2337, 4096, 4400, 9999, 65536, 100003};
+  for (size_t n : sizes) {
+    const std::pair<const char*, Bytes> cases[] = {{"random", RandomBytes(n, uint32_t(n) + 5, 256)},
+                                                   {"three letters", RandomBytes(n, uint32_t(n) + 6, 3)},
+                                                   {"words", Wordy(n, uint32_t(n) + 7)},
+                                                   {"zeros", Bytes(n, 0)}};
+    for (const auto& c : cases) EXPECT_TRUE(Compress(c.second) == ReferenceCompress(c.second)) << c.first << ", " << n;
+  }
+  const char* source = std::getenv("TAMRIX_SOURCE_DIR");
+  std::string root = source ? source : ".";
+  for (std::string path : {root + "/lzrw3/lzrw3.cpp", std::string("/bin/ls")}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Compress(data) == ReferenceCompress(data)) << path;
   }
 }
 
