@@ -24,6 +24,7 @@ struct SdlWindow {
     int Popup;
     int InMode;     // an exclusive display mode is set on this window
     int FullScreen; // toggled by the user
+    Uint64 LastPresent; // performance counter at the last present (0: none yet)
 };
 
 int VideoState = 0; // 0 not tried, 1 up, -1 failed
@@ -129,6 +130,12 @@ void SleepMs(uint32_t ms) {
     nanosleep(&ts, nullptr);
 }
 
+int EnsureRenderer(SdlWindow* sw) {
+    if (!sw->Renderer) sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!sw->Renderer) sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_SOFTWARE);
+    return sw->Renderer != nullptr;
+}
+
 void* CreateWindowHost(const char* title, int x, int y, int width, int height, int popup) {
     if (!VideoUp()) return nullptr;
     Uint32 flags = SDL_WINDOW_HIDDEN | (popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
@@ -145,6 +152,11 @@ void* CreateWindowHost(const char* title, int x, int y, int width, int height, i
     sw->Window = w;
     sw->Popup = popup;
     SDL_SetWindowData(w, "tamrix", sw);
+    // The renderer is made now, while the window is still hidden: an
+    // accelerated renderer may replace the X window underneath, and doing
+    // that after it is shown gives the desktop (and anyone who looked the
+    // window up) a window that vanishes.
+    EnsureRenderer(sw);
     return sw;
 }
 
@@ -197,17 +209,36 @@ void SetIconHost(void* window, const uint32_t* pixels, int width, int height) {
 
 void ShowCursorHost(void*, int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
+// The program's loop has no pacing of its own. Where presenting waits for the
+// vertical blank that is enough, but a software renderer or a virtual X server
+// returns at once, and the loop would then burn a whole core and flood the X
+// server with frames nobody can see. So no window is presented more often
+// than the display refreshes: the rest of the period is slept away, which
+// costs nothing where vsync already waited.
+void PaceToRefresh(SdlWindow* sw) {
+    int refresh = 60;
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(sw->Window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 30)
+        refresh = mode.refresh_rate;
+    Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 period = frequency / (Uint64)refresh;
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (sw->LastPresent && now - sw->LastPresent < period) {
+        Uint64 left = period - (now - sw->LastPresent);
+        SDL_Delay((Uint32)(left * 1000 / frequency));
+        now = SDL_GetPerformanceCounter();
+    }
+    sw->LastPresent = now;
+}
+
 void PresentHost(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
                  int areaHeight, const HostPixelFormat* format) {
     SdlWindow* sw = (SdlWindow*)window;
     if (!sw || areaWidth <= 0 || areaHeight <= 0) return;
     Uint32 tf = TextureFormatOf(format);
     if (tf == SDL_PIXELFORMAT_UNKNOWN) return;
-    if (!sw->Renderer) {
-        sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!sw->Renderer) sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_SOFTWARE);
-        if (!sw->Renderer) return;
-    }
+    if (!EnsureRenderer(sw)) return;
     if (!sw->Texture || sw->TextureWidth != areaWidth || sw->TextureHeight != areaHeight || sw->TextureFormat != tf) {
         if (sw->Texture) SDL_DestroyTexture(sw->Texture);
         sw->Texture = SDL_CreateTexture(sw->Renderer, tf, SDL_TEXTUREACCESS_STREAMING, areaWidth, areaHeight);
@@ -222,6 +253,7 @@ void PresentHost(void* window, const void* pixels, int pitch, int width, int hei
     SDL_RenderClear(sw->Renderer);
     SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, nullptr);
     SDL_RenderPresent(sw->Renderer);
+    PaceToRefresh(sw);
 }
 
 // A display mode is shown by filling the screen with the window and scaling.
