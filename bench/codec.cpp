@@ -140,8 +140,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark (it comes after
+      // the single runs and replaces them); other aggregates are left out.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       // Names are "compress/<codec>/<sample>" or "decompress/<codec>/<sample>".
-      std::string name = run.benchmark_name();
+      std::string name = run.run_name.str();
       size_t a = name.find('/'), b = name.find('/', a + 1);
       if (a == std::string::npos || b == std::string::npos) continue;
       std::string kind = name.substr(0, a), codec = name.substr(a + 1, b - a - 1), sample = name.substr(b + 1);
