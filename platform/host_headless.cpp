@@ -317,8 +317,9 @@ void DecodeFrame(KeptFrame& f) {
     }
 }
 
-// The oldest kept frame's buffers, reused for the next one so that a long run
-// does not allocate (and fault in) a fresh frame every time.
+// The buffers of the frame that just left the kept window, reused for the
+// next one so that a long run does not allocate (and fault in) a fresh frame
+// every time.
 KeptFrame Spare;
 
 } // namespace
@@ -326,6 +327,11 @@ KeptFrame Spare;
 void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
                          int areaHeight, const HostPixelFormat* format, int flip) {
     EnsureConfigured();
+    int limit = Config.FrameLimit > 0 ? Config.FrameLimit : 1;
+    while ((int)Frames.size() >= limit) {
+        Spare = std::move(Frames.front());
+        Frames.pop_front();
+    }
     KeptFrame f;
     f.Raw.swap(Spare.Raw);
     f.Pixels.swap(Spare.Pixels);
@@ -346,12 +352,7 @@ void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, i
         HeadlessFrame hf = {f.Width, f.Height, f.Pixels.data(), f.Time, f.Flip};
         Sink(SinkUser, &hf);
     }
-    int limit = Config.FrameLimit > 0 ? Config.FrameLimit : 1;
     Frames.push_back(std::move(f));
-    while ((int)Frames.size() > limit) {
-        Spare = std::move(Frames.front());
-        Frames.pop_front();
-    }
 }
 
 // --- the driver's API -----------------------------------------------------------
