@@ -287,6 +287,19 @@ inline void SettleAfterCopy(uint32_t* table, const uint8_t* out0, uint32_t d, ui
   table[index] = d + 1;
 }
 
+// Decodes the copy item at p into out, word-wide: only while a whole group
+// fits in the block and the destination. Gives the item's table index.
+inline uint32_t CopyItemWide(const uint8_t* p, uint8_t* out, const uint8_t* out0, const uint32_t* table,
+                             uint32_t* length) {
+  uint32_t a = p[0], b = p[1];
+  uint32_t index = ((a >> 4) << 8) | b;
+  *length = (a & 0x0Fu) + MinCopy;
+  uint32_t slot = table[index];
+  const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
+  CopyWide(out, from, *length, slot == SlotStart);
+  return index;
+}
+
 }  // namespace
 
 int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength, uint8_t* destination,
@@ -330,13 +343,9 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
         if (bits & 1) {
           // A copy after a copy, or the group's first item: as a rule no
           // literal is pending here.
-          uint32_t a = p[0], b = p[1];
+          uint32_t length;
+          uint32_t index = CopyItemWide(p, out, out0, table, &length);
           p += 2;
-          uint32_t index = ((a >> 4) << 8) | b;
-          uint32_t length = (a & 0x0Fu) + MinCopy;
-          uint32_t slot = table[index];
-          const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
-          CopyWide(out, from, length, slot == SlotStart);
           uint32_t d = static_cast<uint32_t>(out - out0);
           if (__builtin_expect(pending != 0, 0)) {
             SettleAfterCopy(table, out0, d, pending, index);
@@ -362,13 +371,9 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
           bits >>= run;
           if (bits == 1) break;
           // A copy follows, with one or two literals pending before it.
-          uint32_t a = p[0], b = p[1];
+          uint32_t length;
+          uint32_t index = CopyItemWide(p, out, out0, table, &length);
           p += 2;
-          uint32_t index = ((a >> 4) << 8) | b;
-          uint32_t length = (a & 0x0Fu) + MinCopy;
-          uint32_t slot = table[index];
-          const uint8_t* from = slot == SlotStart ? StartString : out0 + (slot - 1);
-          CopyWide(out, from, length, slot == SlotStart);
           d = static_cast<uint32_t>(out - out0);
           // With one literal pending, the older place points at the newer
           // one, so its hash can be taken either way; it goes to the spare
