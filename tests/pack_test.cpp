@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "resfs/resfs.h"
+#include "tests/testfolder.h"
 
 namespace {
 
@@ -53,18 +54,9 @@ class Pack : public ::testing::Test {
     ASSERT_NE(run, nullptr) << "TAMRIX_RUN_DIR names the folder holding tamrix-pack";
     tool = fs::path(run) / "tamrix-pack";
     ASSERT_TRUE(fs::exists(tool));
-    old = fs::current_path();
-    dir = fs::temp_directory_path() /
-          ("tamrix-pack-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    folder.Enter("tamrix-pack");
   }
-  void TearDown() override {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { folder.Leave(); }
 
   Result Run(const std::string& args) {
     std::string command = tool.string();
@@ -91,7 +83,8 @@ class Pack : public ::testing::Test {
     return extra;
   }
 
-  fs::path tool, old, dir;
+  fs::path tool;
+  TestFolder folder;
 };
 
 size_t Lines(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lzrw3/lzrw3.h"
+#include "tests/testfolder.h"
 
 namespace {
 
@@ -85,19 +86,8 @@ struct ArchiveBuilder {
 // working directory.
 class ResFs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old = fs::current_path();
-    dir = fs::temp_directory_path() /
-          ("tamrix-resfs-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
-  }
-  void TearDown() override {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
+  void SetUp() override { folder.Enter("tamrix-resfs"); }
+  void TearDown() override { folder.Leave(); }
   void UseArchive(const Bytes& archive) {
     WriteFile("test.dat", archive);
     SetArchiveName("test.dat");
@@ -107,7 +97,7 @@ class ResFs : public ::testing::Test {
     for (int32_t i = 0; i < s->Size; i++) out += char(ResGetc(s));
     return out;
   }
-  fs::path old, dir;
+  TestFolder folder;
 };
 
 // --------------------------------------------------------------- lookup
