@@ -17,113 +17,110 @@ char StartupFailure[128];
 void (*FrameLoopHook)(void);
 
 static int32_t Fail(int32_t result, const char* what) {
-  std::snprintf(StartupFailure, sizeof StartupFailure, "%s", what);
-  return result;
+    std::snprintf(StartupFailure, sizeof StartupFailure, "%s", what);
+    return result;
 }
 
 int32_t StartUp(HINSTANCE instance, int showCommand) {
-  StartupFailure[0] = 0;
-  TurnDirection = 1;
-  SetArchiveName("tamrix.dat");
-  HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(101));
-  if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, 16, 1,
-                    "Tamrix Party 2001")) {
-    return Fail(FailedDisplay, "the display could not be started");
-  }
-  Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
-  if (!Framebuffer) return Fail(FailedMemory, "no memory for the frame buffer");
-  for (int32_t colour = 0; colour < ColourCount; colour++) {
-    FontAtlases[colour] = BuildFontAtlas(colour);
-    if (!FontAtlases[colour]) {
-      char what[96];
-      // The sheet is missing or unreadable, or memory ran out: the builder
-      // does not say which.
-      std::snprintf(what, sizeof what, "c64font.bmp: the font in colour %d could not be built",
-                    (int)colour);
-      return Fail(FailedFontAtlas, what);
+    StartupFailure[0] = 0;
+    TurnDirection = 1;
+    SetArchiveName("tamrix.dat");
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(101));
+    if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, 16, 1, "Tamrix Party 2001")) {
+        return Fail(FailedDisplay, "the display could not be started");
     }
-  }
-  LogoImage = LoadBmp("logo.bmp", &LogoWidth, &LogoHeight);
-  if (!LogoImage) return Fail(FailedLogo, "logo.bmp could not be loaded");
-  // The side masks are as tall as the logo, 20 pixels wide.
-  SideMask = (uint32_t*)std::calloc((size_t)LogoHeight * MaskWidth, sizeof(uint32_t));
-  BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight,
-                                      sizeof(uint32_t));
-  if (!SideMask || !BottomMask) return Fail(FailedMemory, "no memory for the masks");
-  StartMusic();
-  CharGrid = (unsigned char*)std::malloc(PageGridCells);
-  AttrGrid = (int32_t*)std::malloc((size_t)PageGridCells * sizeof(int32_t));
-  if (!CharGrid || !AttrGrid) {
-    // The music has started by now; it must not outlive a failed start.
-    StopMusic();
-    return Fail(FailedMemory, "no memory for the page text");
-  }
-  LoadPageBook("tamrix.txt", CharGrid, AttrGrid);
-  CurrentPage = 0;
-  FillWithSpaces(Framebuffer, FrameWidth, FrameHeight, FontAtlases[1], GlyphSize, GlyphSize);
-  DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY, FontAtlases, AttrGrid,
-                 GlyphSize, GlyphSize, CharGrid, CurrentPage);
-  BuildSineTable();
-  StartTicks = Ticks();
-  TurnClock = 0;
-  TurnPosition = 0.0;
-  PageOffset = 0;
-  return RunEnded;
+    Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
+    if (!Framebuffer) return Fail(FailedMemory, "no memory for the frame buffer");
+    for (int32_t colour = 0; colour < ColourCount; colour++) {
+        FontAtlases[colour] = BuildFontAtlas(colour);
+        if (!FontAtlases[colour]) {
+            char what[96];
+            // The sheet is missing or unreadable, or memory ran out: the builder
+            // does not say which.
+            std::snprintf(what, sizeof what, "c64font.bmp: the font in colour %d could not be built", (int)colour);
+            return Fail(FailedFontAtlas, what);
+        }
+    }
+    LogoImage = LoadBmp("logo.bmp", &LogoWidth, &LogoHeight);
+    if (!LogoImage) return Fail(FailedLogo, "logo.bmp could not be loaded");
+    // The side masks are as tall as the logo, 20 pixels wide.
+    SideMask = (uint32_t*)std::calloc((size_t)LogoHeight * MaskWidth, sizeof(uint32_t));
+    BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight, sizeof(uint32_t));
+    if (!SideMask || !BottomMask) return Fail(FailedMemory, "no memory for the masks");
+    StartMusic();
+    CharGrid = (unsigned char*)std::malloc(PageGridCells);
+    AttrGrid = (int32_t*)std::malloc((size_t)PageGridCells * sizeof(int32_t));
+    if (!CharGrid || !AttrGrid) {
+        // The music has started by now; it must not outlive a failed start.
+        StopMusic();
+        return Fail(FailedMemory, "no memory for the page text");
+    }
+    LoadPageBook("tamrix.txt", CharGrid, AttrGrid);
+    CurrentPage = 0;
+    FillWithSpaces(Framebuffer, FrameWidth, FrameHeight, FontAtlases[1], GlyphSize, GlyphSize);
+    DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY, FontAtlases, AttrGrid, GlyphSize, GlyphSize,
+                   CharGrid, CurrentPage);
+    BuildSineTable();
+    StartTicks = Ticks();
+    TurnClock = 0;
+    TurnPosition = 0.0;
+    PageOffset = 0;
+    return RunEnded;
 }
 
 void RunFrame() {
-  // The pump runs at the end of the frame, so the request cannot change while
-  // this frame is composed.
-  int32_t request = TurnRequest;
-  if (request != 0) TurnStep();
-  TurnBookkeeping(request);
-  int32_t elapsed = TickSpan(Ticks(), StartTicks);
-  ComposeFrame(elapsed);
-  DisplayPresent(Framebuffer, FramePixels);
-  PumpMessages();
+    // The pump runs at the end of the frame, so the request cannot change while
+    // this frame is composed.
+    int32_t request = TurnRequest;
+    if (request != 0) TurnStep();
+    TurnBookkeeping(request);
+    int32_t elapsed = TickSpan(Ticks(), StartTicks);
+    ComposeFrame(elapsed);
+    DisplayPresent(Framebuffer, FramePixels);
+    PumpMessages();
 }
 
 void ShutDown() {
-  StopMusic();
-  // Already gone when the user closed the window; the call then does nothing.
-  DestroyWindow(DisplayState.Window);
+    StopMusic();
+    // Already gone when the user closed the window; the call then does nothing.
+    DestroyWindow(DisplayState.Window);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
-  (void)previous;
-  (void)commandLine;
-  int32_t started = StartUp(instance, showCommand);
-  if (started != RunEnded) return started;
-  while (!QuitRequested) {
-    RunFrame();
-    if (FrameLoopHook) FrameLoopHook();
-  }
-  ShutDown();
-  return RunEnded;
+    (void)previous;
+    (void)commandLine;
+    int32_t started = StartUp(instance, showCommand);
+    if (started != RunEnded) return started;
+    while (!QuitRequested) {
+        RunFrame();
+        if (FrameLoopHook) FrameLoopHook();
+    }
+    ShutDown();
+    return RunEnded;
 }
 
 void ResetProgramState() {
-  std::free(Framebuffer);
-  for (int32_t colour = 0; colour < ColourCount; colour++) {
-    std::free(FontAtlases[colour]);
-    FontAtlases[colour] = nullptr;
-  }
-  std::free(LogoImage);
-  std::free(SideMask);
-  std::free(BottomMask);
-  std::free(CharGrid);
-  std::free(AttrGrid);
-  Framebuffer = nullptr;
-  LogoImage = SideMask = BottomMask = nullptr;
-  LogoWidth = LogoHeight = 0;
-  CharGrid = nullptr;
-  AttrGrid = nullptr;
-  StartTicks = TurnClock = PageOffset = 0;
-  TurnPosition = 0.0;
-  TurnDirection = 1;
-  MusicEnabled = 1;
-  MusicHandle = 0;
-  CurrentPage = TurnRequest = QuitRequested = 0;
-  ResetEffectPhases();
-  StartupFailure[0] = 0;
+    std::free(Framebuffer);
+    for (int32_t colour = 0; colour < ColourCount; colour++) {
+        std::free(FontAtlases[colour]);
+        FontAtlases[colour] = nullptr;
+    }
+    std::free(LogoImage);
+    std::free(SideMask);
+    std::free(BottomMask);
+    std::free(CharGrid);
+    std::free(AttrGrid);
+    Framebuffer = nullptr;
+    LogoImage = SideMask = BottomMask = nullptr;
+    LogoWidth = LogoHeight = 0;
+    CharGrid = nullptr;
+    AttrGrid = nullptr;
+    StartTicks = TurnClock = PageOffset = 0;
+    TurnPosition = 0.0;
+    TurnDirection = 1;
+    MusicEnabled = 1;
+    MusicHandle = 0;
+    CurrentPage = TurnRequest = QuitRequested = 0;
+    ResetEffectPhases();
+    StartupFailure[0] = 0;
 }

@@ -8,11 +8,11 @@
 // Exit statuses of a run. A failed start-up no longer reports success to
 // whoever started the program.
 enum StartupResult {
-  RunEnded = 0,          // the frame loop ran and ended normally
-  FailedDisplay = 2,     // the window or the display objects could not start
-  FailedFontAtlas = 3,   // a colour variant of "c64font.bmp" could not be built
-  FailedLogo = 4,        // "logo.bmp" could not be loaded
-  FailedMemory = 5,      // no memory for the frame, the masks or the page grids
+    RunEnded = 0,        // the frame loop ran and ended normally
+    FailedDisplay = 2,   // the window or the display objects could not start
+    FailedFontAtlas = 3, // a colour variant of "c64font.bmp" could not be built
+    FailedLogo = 4,      // "logo.bmp" could not be loaded
+    FailedMemory = 5,    // no memory for the frame, the masks or the page grids
 };
 
 // One line naming what stopped the last start-up ("" after a good one), for

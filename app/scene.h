@@ -10,7 +10,7 @@
 
 constexpr int32_t FrameWidth = 680;
 constexpr int32_t FrameHeight = 496;
-constexpr int32_t FramePixels = FrameWidth * FrameHeight;  // 337,280
+constexpr int32_t FramePixels = FrameWidth * FrameHeight; // 337,280
 constexpr int32_t LogoBandRows = 150;
 constexpr int32_t PageX = 20;
 constexpr int32_t PageY = 155;

@@ -81,7 +81,7 @@ BENCHMARK(Memcpy);
 // Keeps each run's processor time per iteration for the ratios: the
 // machine may be shared, and wall time then measures the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> Times, Medians;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -89,7 +89,8 @@ public:
             if (r.error_occurred) continue;
             if (r.run_type == Run::RT_Iteration) Times[r.run_name.str()] = r.GetAdjustedCPUTime();
             // with repetitions, the median stands for the run
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") Medians[r.run_name.str()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                Medians[r.run_name.str()] = r.GetAdjustedCPUTime();
         }
     }
 };

@@ -30,66 +30,66 @@
 namespace {
 
 std::string RunDir() {
-  const char* d = std::getenv("TAMRIX_RUN_DIR");
-  return d ? d : TAMRIX_BENCH_RUN_DIR;
+    const char* d = std::getenv("TAMRIX_RUN_DIR");
+    return d ? d : TAMRIX_BENCH_RUN_DIR;
 }
 
 bool Enter() { return chdir(RunDir().c_str()) == 0; }
 
 void FreshHost(int bits, int audio) {
-  ResetProgramState();
-  DisplayResetState();
-  HeadlessConfig config;
-  HeadlessDefaults(&config, bits);
-  config.StartMs = 1000;
-  config.FrameLimit = 1;
-  config.DropAudio = 1;
-  config.AudioDevice = audio;
-  HeadlessStart(&config);
+    ResetProgramState();
+    DisplayResetState();
+    HeadlessConfig config;
+    HeadlessDefaults(&config, bits);
+    config.StartMs = 1000;
+    config.FrameLimit = 1;
+    config.DropAudio = 1;
+    config.AudioDevice = audio;
+    HeadlessStart(&config);
 }
 
 bool StartProgram(benchmark::State& state) {
-  if (!Enter()) {
-    state.SkipWithError("no run folder");
-    return false;
-  }
-  FreshHost(16, 0);
-  if (StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) != RunEnded) {
-    state.SkipWithError(StartupFailure);
-    return false;
-  }
-  return true;
+    if (!Enter()) {
+        state.SkipWithError("no run folder");
+        return false;
+    }
+    FreshHost(16, 0);
+    if (StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) != RunEnded) {
+        state.SkipWithError(StartupFailure);
+        return false;
+    }
+    return true;
 }
 
 void EndProgram() {
-  ShutDown();
-  HeadlessStop();
-  ResetProgramState();
-  DisplayResetState();
+    ShutDown();
+    HeadlessStop();
+    ResetProgramState();
+    DisplayResetState();
 }
 
 void BM_FrameMemcpy(benchmark::State& state) {
-  std::vector<uint32_t> a((size_t)FramePixels, 0x123456), b((size_t)FramePixels);
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), (size_t)FramePixels * 4);
-    benchmark::DoNotOptimize(b.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * (int64_t)FramePixels * 4);
+    std::vector<uint32_t> a((size_t)FramePixels, 0x123456), b((size_t)FramePixels);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), (size_t)FramePixels * 4);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)FramePixels * 4);
 }
 BENCHMARK(BM_FrameMemcpy);
 
 // Logo band, logo, animated cells, masks, and the present with conversion
 // to a 16-bit desktop.
 void BM_IdleFrame(benchmark::State& state) {
-  if (!StartProgram(state)) return;
-  int32_t elapsed = 0;
-  for (auto _ : state) {
-    ComposeFrame(elapsed);
-    DisplayPresent(Framebuffer, FramePixels);
-    elapsed += 1;
-  }
-  EndProgram();
+    if (!StartProgram(state)) return;
+    int32_t elapsed = 0;
+    for (auto _ : state) {
+        ComposeFrame(elapsed);
+        DisplayPresent(Framebuffer, FramePixels);
+        elapsed += 1;
+    }
+    EndProgram();
 }
 BENCHMARK(BM_IdleFrame);
 
@@ -97,55 +97,55 @@ BENCHMARK(BM_IdleFrame);
 // into the 16-bit back surface, the blit to the window, and the headless
 // host's keeping of the frame).
 void BM_IdleFrameDrawing(benchmark::State& state) {
-  if (!StartProgram(state)) return;
-  int32_t elapsed = 0;
-  for (auto _ : state) {
-    ComposeFrame(elapsed);
-    benchmark::ClobberMemory();
-    elapsed += 1;
-  }
-  EndProgram();
+    if (!StartProgram(state)) return;
+    int32_t elapsed = 0;
+    for (auto _ : state) {
+        ComposeFrame(elapsed);
+        benchmark::ClobberMemory();
+        elapsed += 1;
+    }
+    EndProgram();
 }
 BENCHMARK(BM_IdleFrameDrawing);
 
 void BM_IdleFramePresent(benchmark::State& state) {
-  if (!StartProgram(state)) return;
-  ComposeFrame(0);
-  for (auto _ : state) DisplayPresent(Framebuffer, FramePixels);
-  EndProgram();
+    if (!StartProgram(state)) return;
+    ComposeFrame(0);
+    for (auto _ : state) DisplayPresent(Framebuffer, FramePixels);
+    EndProgram();
 }
 BENCHMARK(BM_IdleFramePresent);
 
 // The program's own share of an idle frame: the drawing and the conversion to
 // 16 bits into plain memory, without the DirectDraw layer and the host.
 void BM_IdleFrameOwnWork(benchmark::State& state) {
-  if (!StartProgram(state)) return;
-  std::vector<uint16_t> surface((size_t)FramePixels);
-  int32_t elapsed = 0;
-  for (auto _ : state) {
-    ComposeFrame(elapsed);
-    ConvertPixels((uint8_t*)surface.data(), Framebuffer, FramePixels, 16);
-    benchmark::ClobberMemory();
-    elapsed += 1;
-  }
-  EndProgram();
+    if (!StartProgram(state)) return;
+    std::vector<uint16_t> surface((size_t)FramePixels);
+    int32_t elapsed = 0;
+    for (auto _ : state) {
+        ComposeFrame(elapsed);
+        ConvertPixels((uint8_t*)surface.data(), Framebuffer, FramePixels, 16);
+        benchmark::ClobberMemory();
+        elapsed += 1;
+    }
+    EndProgram();
 }
 BENCHMARK(BM_IdleFrameOwnWork);
 
 // A frame in the middle of a page turn: the page area cleared and the whole
 // page drawn again before the rest of the frame.
 void BM_TurnFrame(benchmark::State& state) {
-  if (!StartProgram(state)) return;
-  int32_t elapsed = 0;
-  for (auto _ : state) {
-    TurnClock = Ticks();
-    TurnPosition = 5.0;
-    TurnStep();
-    ComposeFrame(elapsed);
-    DisplayPresent(Framebuffer, FramePixels);
-    elapsed += 1;
-  }
-  EndProgram();
+    if (!StartProgram(state)) return;
+    int32_t elapsed = 0;
+    for (auto _ : state) {
+        TurnClock = Ticks();
+        TurnPosition = 5.0;
+        TurnStep();
+        ComposeFrame(elapsed);
+        DisplayPresent(Framebuffer, FramePixels);
+        elapsed += 1;
+    }
+    EndProgram();
 }
 BENCHMARK(BM_TurnFrame);
 
@@ -154,80 +154,80 @@ void QuitAfterFirstFrame() { QuitRequested = 1; }
 // WinMain to the first presented frame with tamrix.dat and trainer.mod, the
 // music included (its output kept in memory), then the shutdown.
 void BM_StartUpToFirstFrame(benchmark::State& state) {
-  if (!Enter()) {
-    state.SkipWithError("no run folder");
-    return;
-  }
-  for (auto _ : state) {
-    FreshHost(32, 1);
-    FrameLoopHook = QuitAfterFirstFrame;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
-    FrameLoopHook = nullptr;
-    if (status != 0 || HeadlessFrameCount() < 1) {
-      state.SkipWithError("the program did not present a frame");
-      break;
+    if (!Enter()) {
+        state.SkipWithError("no run folder");
+        return;
     }
-    state.PauseTiming();
-    HeadlessStop();
-    ResetProgramState();
-    DisplayResetState();
-    state.ResumeTiming();
-  }
-  state.SetLabel("goal 20 ms");
+    for (auto _ : state) {
+        FreshHost(32, 1);
+        FrameLoopHook = QuitAfterFirstFrame;
+        int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+        FrameLoopHook = nullptr;
+        if (status != 0 || HeadlessFrameCount() < 1) {
+            state.SkipWithError("the program did not present a frame");
+            break;
+        }
+        state.PauseTiming();
+        HeadlessStop();
+        ResetProgramState();
+        DisplayResetState();
+        state.ResumeTiming();
+    }
+    state.SetLabel("goal 20 ms");
 }
 BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond);
 
 // --headless-run: ten virtual seconds of the program with music and a turn,
 // in a process of its own.
 int HeadlessRun() {
-  if (!Enter()) return 1;
-  FreshHost(16, 1);
-  static int frames;
-  FrameLoopHook = [] {
-    frames++;
-    if (frames == 50) HeadlessKeyPress(VK_RIGHT);
-    if (frames == 500) HeadlessKeyPress(VK_ESCAPE);
-    HeadlessAdvance(20);
-  };
-  int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
-  HeadlessStop();
-  return status;
+    if (!Enter()) return 1;
+    FreshHost(16, 1);
+    static int frames;
+    FrameLoopHook = [] {
+        frames++;
+        if (frames == 50) HeadlessKeyPress(VK_RIGHT);
+        if (frames == 500) HeadlessKeyPress(VK_ESCAPE);
+        HeadlessAdvance(20);
+    };
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    HeadlessStop();
+    return status;
 }
 
 void BM_HeadlessRunPeakMemory(benchmark::State& state) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    state.SkipWithError("cannot find myself");
-    return;
-  }
-  self[n] = 0;
-  long peakKb = 0;
-  for (auto _ : state) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl(self, self, "--headless-run", (char*)nullptr);
-      _exit(127);
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        state.SkipWithError("cannot find myself");
+        return;
     }
-    int status = 0;
-    struct rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the headless run failed");
-      return;
+    self[n] = 0;
+    long peakKb = 0;
+    for (auto _ : state) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(self, self, "--headless-run", (char*)nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage;
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the headless run failed");
+            return;
+        }
+        peakKb = usage.ru_maxrss;
     }
-    peakKb = usage.ru_maxrss;
-  }
-  state.counters["peak_MB"] = peakKb / 1024.0;
-  state.SetLabel("goal 16 MB");
+    state.counters["peak_MB"] = peakKb / 1024.0;
+    state.SetLabel("goal 16 MB");
 }
 BENCHMARK(BM_HeadlessRunPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--headless-run") == 0) return HeadlessRun();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+    if (argc == 2 && std::strcmp(argv[1], "--headless-run") == 0) return HeadlessRun();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int32_t FrameWidth = 680, FrameHeight = 496;
-constexpr size_t PageBytes = 800 * GlyphPixels * sizeof(uint32_t);  // 819,200
+constexpr size_t PageBytes = 800 * GlyphPixels * sizeof(uint32_t); // 819,200
 
 struct Scene {
     std::vector<uint32_t> Frame = std::vector<uint32_t>(FrameWidth * FrameHeight);
@@ -171,7 +171,7 @@ BENCHMARK(BuildFontAtlasSet)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the peer ratio can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> Times;
     RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -187,7 +187,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

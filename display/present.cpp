@@ -125,7 +125,9 @@ void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
         ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
 }
 #else
-void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) { ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0); }
+void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
+    ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
+}
 #endif
 
 void ConvertTo32(uint32_t* dest, const uint32_t* src, int count) {
@@ -197,8 +199,8 @@ void DisplayPresent(const uint32_t* pixels, int count) {
         } else {
             int rows = DisplayState.Width > 0 ? n / DisplayState.Width : 0;
             for (int y = 0; y < rows; y++)
-                ConvertPixels(DisplayState.LockedBits + (size_t)y * desc.lPitch, pixels + (size_t)y * DisplayState.Width,
-                              DisplayState.Width, DisplayState.BitsPerPixel);
+                ConvertPixels(DisplayState.LockedBits + (size_t)y * desc.lPitch,
+                              pixels + (size_t)y * DisplayState.Width, DisplayState.Width, DisplayState.BitsPerPixel);
         }
         UnlockBackSurface();
         DisplayState.LastFrame = pixels;

@@ -5,8 +5,8 @@
 #include "display/display.h"
 
 DisplayEngine DisplayState = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {0, 0, 0, 0},
-    nullptr, 0,       0,       0,       -1,      -1,      0,       0,
+    nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr, nullptr, 0,  0, 0, 0,
+    0,       {0, 0, 0, 0}, nullptr, 0,       0,       0,       -1,      -1, 0, 0,
 };
 
 void DisplayResetState(void) {
@@ -33,7 +33,7 @@ int StartFailed(const char* const* steps, int count, HRESULT code) {
 }
 
 const char* const WindowedSteps[] = {
-    "-> DirectDrawCreate", "-> SetCooperativeLevel", "-> CreateSurface", "-> CreateClipper",
+    "-> DirectDrawCreate", "-> SetCooperativeLevel", "-> CreateSurface",         "-> CreateClipper",
     "-> SetHwnd",          "-> SetClipper",          "-> Generating BackBuffer",
 };
 

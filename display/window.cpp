@@ -84,8 +84,11 @@ int PumpMessages(void) {
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
     }
     int key = (int)msg.wParam;
-    if (key == VK_ESCAPE) QuitRequested = 1;
-    else if (key == VK_LEFT && CurrentPage > 0) TurnRequest = -1;
-    else if (key == VK_RIGHT && CurrentPage < 7) TurnRequest = 1;
+    if (key == VK_ESCAPE)
+        QuitRequested = 1;
+    else if (key == VK_LEFT && CurrentPage > 0)
+        TurnRequest = -1;
+    else if (key == VK_RIGHT && CurrentPage < 7)
+        TurnRequest = 1;
     return key;
 }

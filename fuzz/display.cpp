@@ -21,10 +21,23 @@ struct Script {
     int Word() { return (int)(Byte() | Byte() << 8); }
 };
 
-const char* const Calls[] = {"LoadLibraryA", "GetProcAddress", "CreateWindowExA", "DirectDrawCreate",
-                             "SetCooperativeLevel", "SetDisplayMode", "CreateSurface", "CreateClipper",
-                             "SetHWnd", "SetClipper", "GetPixelFormat", "GetAttachedSurface",
-                             "Lock", "Unlock", "Blt", "Flip", "Restore"};
+const char* const Calls[] = {"LoadLibraryA",
+                             "GetProcAddress",
+                             "CreateWindowExA",
+                             "DirectDrawCreate",
+                             "SetCooperativeLevel",
+                             "SetDisplayMode",
+                             "CreateSurface",
+                             "CreateClipper",
+                             "SetHWnd",
+                             "SetClipper",
+                             "GetPixelFormat",
+                             "GetAttachedSurface",
+                             "Lock",
+                             "Unlock",
+                             "Blt",
+                             "Flip",
+                             "Restore"};
 
 } // namespace
 
@@ -43,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DisplayResetState();
     CurrentPage = TurnRequest = QuitRequested = 0;
     unsigned fault = s.Byte();
-    if (fault < sizeof Calls / sizeof Calls[0]) HeadlessFail(Calls[fault], (HRESULT)0x88760101, (int)(s.Byte() & 3), 1 + (int)(s.Byte() & 3));
+    if (fault < sizeof Calls / sizeof Calls[0])
+        HeadlessFail(Calls[fault], (HRESULT)0x88760101, (int)(s.Byte() & 3), 1 + (int)(s.Byte() & 3));
     int windowed = s.Byte() & 1;
     HINSTANCE inst = GetModuleHandleA(nullptr);
     if (!DisplayStart(inst, LoadIconA(inst, MAKEINTRESOURCEA(101)), (int)(s.Byte() % 12), 680, 496,
@@ -52,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int minimised = 0, focused = 1;
     while (s.More()) {
         switch (s.Byte() % 13) {
-        case 0: DisplayPresent(frame.data(), 680 * 496); break;
-        case 1: HeadlessKeyDown((int)s.Byte(), (int)(s.Byte() & 1)); break;
+        case 0:
+            DisplayPresent(frame.data(), 680 * 496);
+            break;
+        case 1:
+            HeadlessKeyDown((int)s.Byte(), (int)(s.Byte() & 1));
+            break;
         case 2: {
             int x = s.Word(), y = s.Word(), b = (int)s.Byte();
             HeadlessMouse(x, y, b & 1, (b >> 1) % 3 - 1);
@@ -64,15 +82,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             HeadlessResize(w, h);
             break;
         }
-        case 4: HeadlessMove(s.Word() - 32768, s.Word() - 32768); break;
-        case 5: HeadlessMinimise(minimised ^= 1); break;
-        case 6: HeadlessFocus(focused ^= 1); break;
-        case 7: HeadlessClose(); break;
-        case 8: HeadlessLoseSurfaces(); break;
-        case 9: HeadlessFlipBusy((int)(s.Byte() & 3)); break;
-        case 10: PumpMessages(); break;
-        case 11: HeadlessExpose(); break;
-        case 12: HeadlessAdvance(s.Byte()); break;
+        case 4:
+            HeadlessMove(s.Word() - 32768, s.Word() - 32768);
+            break;
+        case 5:
+            HeadlessMinimise(minimised ^= 1);
+            break;
+        case 6:
+            HeadlessFocus(focused ^= 1);
+            break;
+        case 7:
+            HeadlessClose();
+            break;
+        case 8:
+            HeadlessLoseSurfaces();
+            break;
+        case 9:
+            HeadlessFlipBusy((int)(s.Byte() & 3));
+            break;
+        case 10:
+            PumpMessages();
+            break;
+        case 11:
+            HeadlessExpose();
+            break;
+        case 12:
+            HeadlessAdvance(s.Byte());
+            break;
         }
         if (QuitRequested) break;
     }

@@ -20,7 +20,7 @@ void LoadOne(const char* name, int32_t colour) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Images whose header asks for many pixels load correctly but slowly

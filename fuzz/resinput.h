@@ -77,4 +77,4 @@ inline std::string Prepare(const char* diskName, const char* entryName, const ui
     return disk;
 }
 
-}  // namespace resinput
+} // namespace resinput

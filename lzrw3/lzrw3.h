@@ -22,15 +22,15 @@ constexpr uint32_t Lzrw3ActionCompress = 1;
 constexpr uint32_t Lzrw3ActionDecompress = 2;
 
 struct CodecIdentity {
-  uint32_t Id;      // 0x032DDEA8
-  uint32_t Memory;  // working memory a caller must provide
-  const char* Name;
-  const char* Version;
-  const char* Date;
-  const char* Rights;
-  const char* Author;
-  const char* Affiliation;
-  const char* Vendor;
+    uint32_t Id;     // 0x032DDEA8
+    uint32_t Memory; // working memory a caller must provide
+    const char* Name;
+    const char* Version;
+    const char* Date;
+    const char* Rights;
+    const char* Author;
+    const char* Affiliation;
+    const char* Vendor;
 };
 
 extern const CodecIdentity Lzrw3Identity;
@@ -58,8 +58,8 @@ int Lzrw3Decompress(void* workMemory, const uint8_t* block, uint32_t blockLength
 // storing the decoded length in *result. Any other action does nothing and
 // yields 0. Yields 1 when the action was done (for action 2: the block decoded
 // whole), else 0.
-int Lzrw3Dispatch(uint32_t action, void* workMemory, const uint8_t* source, uint32_t sourceLength,
-                  uint8_t* destination, uint32_t destinationCapacity, uintptr_t* result);
+int Lzrw3Dispatch(uint32_t action, void* workMemory, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                  uint32_t destinationCapacity, uintptr_t* result);
 
 // Decodes a whole block into a new buffer of expectedLength + 128 bytes owned
 // by the caller (release with free). Null when the block is damaged, decodes

@@ -44,16 +44,15 @@ void TraceByte(PageLineTrace* trace, int32_t p, unsigned char role, int32_t cell
     trace->Cell[p] = cell;
 }
 
-}  // namespace
+} // namespace
 
 void ClearPageBook(unsigned char* charGrid, int32_t* attrGrid) {
     std::memset(charGrid, ' ', PageGridCells);
     std::memset(attrGrid, 0, sizeof(int32_t) * PageGridCells);
 }
 
-int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gridRow,
-                      int32_t* effect, unsigned char* charGrid, int32_t* attrGrid,
-                      PageLineTrace* trace) {
+int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gridRow, int32_t* effect,
+                      unsigned char* charGrid, int32_t* attrGrid, PageLineTrace* trace) {
     if (trace) std::memset(trace, 0, sizeof(*trace));
     const LineCursor in{line, lineLength < 0 ? 0 : lineLength};
     const RowWriter out{charGrid, attrGrid, (int64_t)gridRow * PageColumns};
@@ -103,12 +102,11 @@ int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gri
 
 void FillFirstPage(int32_t rows, unsigned char* charGrid) {
     if (rows < 0) rows = 0;
-    if (rows < PageRows)
-        std::memset(charGrid + rows * PageColumns, ' ', (size_t)(PageRows - rows) * PageColumns);
+    if (rows < PageRows) std::memset(charGrid + rows * PageColumns, ' ', (size_t)(PageRows - rows) * PageColumns);
 }
 
-int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid,
-                     PageLineVisitor visit, void* context) {
+int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid, PageLineVisitor visit,
+                     void* context) {
     int32_t rows = 0;
     int32_t lines = 0;
     int32_t effect = 0;
@@ -121,8 +119,7 @@ int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGr
         // text ends there as it would at the end of the file.
         const bool failed = stream->Kind == KindDisk && stream->File && std::ferror(stream->File);
         if (rows < PageGridRows) {
-            PlacePageLine(line, LineBufferSize, rows, &effect, charGrid, attrGrid,
-                          visit ? &trace : nullptr);
+            PlacePageLine(line, LineBufferSize, rows, &effect, charGrid, attrGrid, visit ? &trace : nullptr);
             if (visit) visit(context, rows, line, LineBufferSize, &trace);
         }
         // Lines past the grid are read and ignored.

@@ -9,10 +9,10 @@
 
 constexpr int32_t PageColumns = 40;
 constexpr int32_t PageRows = 20;
-constexpr int32_t PageCells = PageColumns * PageRows;  // 800
-constexpr int32_t PageCount = 8;                      // pages that can be shown
-constexpr int32_t PageGridRows = 175;                 // rows 160..174: a ninth page never shown
-constexpr int32_t PageGridCells = PageGridRows * PageColumns;  // 7,000
+constexpr int32_t PageCells = PageColumns * PageRows;         // 800
+constexpr int32_t PageCount = 8;                              // pages that can be shown
+constexpr int32_t PageGridRows = 175;                         // rows 160..174: a ninth page never shown
+constexpr int32_t PageGridCells = PageGridRows * PageColumns; // 7,000
 constexpr int32_t LineBufferSize = 160;
 // Longest line the parser takes, stop character included; longer lines are
 // cut by the reader. Three bytes of the buffer stay zero behind it for the
@@ -35,15 +35,15 @@ void LoadPageBook(const char* name, unsigned char* charGrid, int32_t* attrGrid);
 // What became of each byte of a line; filled by PlacePageLine when asked,
 // for tools that explain a page to its author.
 enum PageByteRole : unsigned char {
-    ByteUnread = 0,  // never reached: after the line's end or after a NUL
-    ByteText,        // placed in a cell as it is
-    ByteTagText,     // right after a tag: always placed as text, even a "<"
-    ByteTag,         // part of a recognised tag; Cell is the cell it acts on
+    ByteUnread = 0, // never reached: after the line's end or after a NUL
+    ByteText,       // placed in a cell as it is
+    ByteTagText,    // right after a tag: always placed as text, even a "<"
+    ByteTag,        // part of a recognised tag; Cell is the cell it acts on
 };
 struct PageLineTrace {
     unsigned char Role[LineBufferSize];
-    int32_t Cell[LineBufferSize];  // column from the line's first cell (may pass 39)
-    int32_t Cells;                 // cells the line took, its stop character included
+    int32_t Cell[LineBufferSize]; // column from the line's first cell (may pass 39)
+    int32_t Cells;                // cells the line took, its stop character included
 };
 
 // Lays one line into grid row gridRow: the tag rules, then the blanking of
@@ -52,22 +52,21 @@ struct PageLineTrace {
 // the stop character; nothing at or past lineLength is read. effect is the
 // effect in force, carried from line to line. Cells past the last grid row
 // are dropped. trace may be null. Returns the cells the line took.
-int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gridRow,
-                      int32_t* effect, unsigned char* charGrid, int32_t* attrGrid,
-                      PageLineTrace* trace);
+int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gridRow, int32_t* effect,
+                      unsigned char* charGrid, int32_t* attrGrid, PageLineTrace* trace);
 
 struct ResStream;
 // Called for each line laid into the grid (the first 175), in file order,
 // with the line buffer as the reader filled it and the line's trace.
-typedef void (*PageLineVisitor)(void* context, int32_t lineIndex, const unsigned char* line,
-                                int32_t lineLength, const PageLineTrace* trace);
+typedef void (*PageLineVisitor)(void* context, int32_t lineIndex, const unsigned char* line, int32_t lineLength,
+                                const PageLineTrace* trace);
 
 // The reading loop of LoadPageBook over an open stream (left open): lines
 // while ResEof says there are more, each laid into the next grid row, and
 // the rest of page 0 filled when there were fewer than 20. The grids are not
 // cleared here. visit may be null. Returns the number of lines read.
-int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid,
-                     PageLineVisitor visit, void* context);
+int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid, PageLineVisitor visit,
+                     void* context);
 
 // With fewer than 20 lines the rest of page 0 shows spaces.
 void FillFirstPage(int32_t rows, unsigned char* charGrid);

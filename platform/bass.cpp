@@ -22,17 +22,17 @@ const DWORD HandleTag = 0x4D000000u;
 const long MaxModuleBytes = 64L * 1024 * 1024;
 
 struct MusicSlot {
-  openmpt_module *Module;
-  int Playing;
-  long long FramesPlayed;
+    openmpt_module* Module;
+    int Playing;
+    long long FramesPlayed;
 };
 
 struct BassLayer {
-  int Initialised;
-  int OutputOpen;  // the host's output was opened and must be closed
-  int Paused;
-  int Frequency;
-  MusicSlot Slots[MaxModules];
+    int Initialised;
+    int OutputOpen; // the host's output was opened and must be closed
+    int Paused;
+    int Frequency;
+    MusicSlot Slots[MaxModules];
 };
 
 BassLayer Layer;
@@ -40,212 +40,210 @@ char CallLog[512];
 DWORD FakeVersion;
 int FailInit;
 
-void LogCall(const char *name) {
-  size_t used = strlen(CallLog), add = strlen(name);
-  // A full log keeps its beginning: tests look at short sequences.
-  if (used + add + 2 > sizeof CallLog) return;
-  memcpy(CallLog + used, name, add);
-  CallLog[used + add] = ' ';
-  CallLog[used + add + 1] = 0;
+void LogCall(const char* name) {
+    size_t used = strlen(CallLog), add = strlen(name);
+    // A full log keeps its beginning: tests look at short sequences.
+    if (used + add + 2 > sizeof CallLog) return;
+    memcpy(CallLog + used, name, add);
+    CallLog[used + add] = ' ';
+    CallLog[used + add + 1] = 0;
 }
 // Guards Layer against the host's audio thread.
 std::mutex LayerLock;
 
-MusicSlot *FindSlot(HMUSIC handle) {
-  if ((handle & 0xFF000000u) != HandleTag) return nullptr;
-  DWORD index = (handle & 0x00FFFFFFu) - 1;
-  if (index >= (DWORD)MaxModules) return nullptr;
-  MusicSlot *slot = &Layer.Slots[index];
-  return slot->Module ? slot : nullptr;
+MusicSlot* FindSlot(HMUSIC handle) {
+    if ((handle & 0xFF000000u) != HandleTag) return nullptr;
+    DWORD index = (handle & 0x00FFFFFFu) - 1;
+    if (index >= (DWORD)MaxModules) return nullptr;
+    MusicSlot* slot = &Layer.Slots[index];
+    return slot->Module ? slot : nullptr;
 }
 
-void PullFromHost(void *user, int16_t *out, int frames) {
-  (void)user;
-  BassMix(out, frames);
+void PullFromHost(void* user, int16_t* out, int frames) {
+    (void)user;
+    BassMix(out, frames);
 }
 
 // Reads the module bytes: a whole file from `offset`, or `length` bytes of it.
-unsigned char *ReadModuleFile(const char *name, DWORD offset, DWORD length, size_t *size) {
-  FILE *f = fopen(name, "rb");
-  if (!f) return nullptr;
-  unsigned char *data = nullptr;
-  long end = -1;
-  if (fseek(f, 0, SEEK_END) == 0) end = ftell(f);
-  if (end >= 0 && (unsigned long)offset <= (unsigned long)end) {
-    long avail = end - (long)offset;
-    long want = length ? (long)length : avail;
-    if (want > 0 && want <= avail && want <= MaxModuleBytes && fseek(f, (long)offset, SEEK_SET) == 0) {
-      data = (unsigned char *)malloc((size_t)want);
-      if (data && fread(data, 1, (size_t)want, f) != (size_t)want) {
-        free(data);
-        data = nullptr;
-      }
-      if (data) *size = (size_t)want;
+unsigned char* ReadModuleFile(const char* name, DWORD offset, DWORD length, size_t* size) {
+    FILE* f = fopen(name, "rb");
+    if (!f) return nullptr;
+    unsigned char* data = nullptr;
+    long end = -1;
+    if (fseek(f, 0, SEEK_END) == 0) end = ftell(f);
+    if (end >= 0 && (unsigned long)offset <= (unsigned long)end) {
+        long avail = end - (long)offset;
+        long want = length ? (long)length : avail;
+        if (want > 0 && want <= avail && want <= MaxModuleBytes && fseek(f, (long)offset, SEEK_SET) == 0) {
+            data = (unsigned char*)malloc((size_t)want);
+            if (data && fread(data, 1, (size_t)want, f) != (size_t)want) {
+                free(data);
+                data = nullptr;
+            }
+            if (data) *size = (size_t)want;
+        }
     }
-  }
-  fclose(f);
-  return data;
+    fclose(f);
+    return data;
 }
 
-}  // namespace
+} // namespace
 
 DWORD BASS_GetVersion(void) {
-  LogCall("BASS_GetVersion");
-  return FakeVersion ? FakeVersion : 0x70000;
+    LogCall("BASS_GetVersion");
+    return FakeVersion ? FakeVersion : 0x70000;
 }
 
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win) {
-  (void)flags;
-  (void)win;  // the library would tie its output to this window; we have none to tie
-  LogCall("BASS_Init");
-  if (FailInit) return 0;
-  if (device != -1 && device != 0 && device != 1) return 0;
-  if (freq < 1000 || freq > 384000) return 0;
-  {
+    (void)flags;
+    (void)win; // the library would tie its output to this window; we have none to tie
+    LogCall("BASS_Init");
+    if (FailInit) return 0;
+    if (device != -1 && device != 0 && device != 1) return 0;
+    if (freq < 1000 || freq > 384000) return 0;
+    {
+        std::lock_guard<std::mutex> hold(LayerLock);
+        if (Layer.Initialised) return 0;
+    }
+    int open = 0;
+    if (device != 0) {
+        const Host* host = PlatformHost();
+        if (!host || !host->AudioOpen || !host->AudioOpen((int)freq, 2, PullFromHost, nullptr)) return 0;
+        open = 1;
+    }
     std::lock_guard<std::mutex> hold(LayerLock);
-    if (Layer.Initialised) return 0;
-  }
-  int open = 0;
-  if (device != 0) {
-    const Host *host = PlatformHost();
-    if (!host || !host->AudioOpen || !host->AudioOpen((int)freq, 2, PullFromHost, nullptr)) return 0;
-    open = 1;
-  }
-  std::lock_guard<std::mutex> hold(LayerLock);
-  memset(&Layer, 0, sizeof Layer);
-  Layer.Initialised = 1;
-  Layer.OutputOpen = open;
-  Layer.Frequency = (int)freq;
-  return 1;
+    memset(&Layer, 0, sizeof Layer);
+    Layer.Initialised = 1;
+    Layer.OutputOpen = open;
+    Layer.Frequency = (int)freq;
+    return 1;
 }
 
 BOOL BASS_Start(void) {
-  LogCall("BASS_Start");
-  std::lock_guard<std::mutex> hold(LayerLock);
-  if (!Layer.Initialised) return 0;
-  Layer.Paused = 0;
-  return 1;
-}
-
-HMUSIC BASS_MusicLoad(BOOL mem, void *file, DWORD offset, DWORD length, DWORD flags) {
-  LogCall("BASS_MusicLoad");
-  {
+    LogCall("BASS_Start");
     std::lock_guard<std::mutex> hold(LayerLock);
     if (!Layer.Initialised) return 0;
-  }
-  if (!file) return 0;
-  unsigned char *owned = nullptr;
-  const void *data;
-  size_t size = 0;
-  if (mem) {
-    if (length == 0) return 0;
-    data = (const unsigned char *)file + offset;
-    size = length;
-  } else {
-    owned = ReadModuleFile((const char *)file, offset, length, &size);
-    if (!owned) return 0;
-    data = owned;
-  }
-  // Loading parses the whole module and can take a while: do it outside the
-  // lock so the output keeps running.
-  openmpt_module *mod = openmpt_module_create_from_memory2(
-      data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
-      nullptr, nullptr, nullptr);
-  free(owned);
-  if (!mod) return 0;
-  openmpt_module_set_repeat_count(mod, (flags & BASS_MUSIC_LOOP) ? -1 : 0);
-  openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
-                                  (flags & BASS_MUSIC_RAMP) ? -1 : 0);
-  std::lock_guard<std::mutex> hold(LayerLock);
-  for (int i = 0; i < MaxModules; i++) {
-    if (!Layer.Slots[i].Module) {
-      Layer.Slots[i].Module = mod;
-      Layer.Slots[i].Playing = 0;
-      Layer.Slots[i].FramesPlayed = 0;
-      return HandleTag | (DWORD)(i + 1);
+    Layer.Paused = 0;
+    return 1;
+}
+
+HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD flags) {
+    LogCall("BASS_MusicLoad");
+    {
+        std::lock_guard<std::mutex> hold(LayerLock);
+        if (!Layer.Initialised) return 0;
     }
-  }
-  openmpt_module_destroy(mod);
-  return 0;
+    if (!file) return 0;
+    unsigned char* owned = nullptr;
+    const void* data;
+    size_t size = 0;
+    if (mem) {
+        if (length == 0) return 0;
+        data = (const unsigned char*)file + offset;
+        size = length;
+    } else {
+        owned = ReadModuleFile((const char*)file, offset, length, &size);
+        if (!owned) return 0;
+        data = owned;
+    }
+    // Loading parses the whole module and can take a while: do it outside the
+    // lock so the output keeps running.
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+    free(owned);
+    if (!mod) return 0;
+    openmpt_module_set_repeat_count(mod, (flags & BASS_MUSIC_LOOP) ? -1 : 0);
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
+                                    (flags & BASS_MUSIC_RAMP) ? -1 : 0);
+    std::lock_guard<std::mutex> hold(LayerLock);
+    for (int i = 0; i < MaxModules; i++) {
+        if (!Layer.Slots[i].Module) {
+            Layer.Slots[i].Module = mod;
+            Layer.Slots[i].Playing = 0;
+            Layer.Slots[i].FramesPlayed = 0;
+            return HandleTag | (DWORD)(i + 1);
+        }
+    }
+    openmpt_module_destroy(mod);
+    return 0;
 }
 
 BOOL BASS_MusicPlay(HMUSIC handle) {
-  LogCall("BASS_MusicPlay");
-  std::lock_guard<std::mutex> hold(LayerLock);
-  if (!Layer.Initialised) return 0;
-  MusicSlot *slot = FindSlot(handle);
-  if (!slot) return 0;
-  slot->Playing = 1;
-  return 1;
+    LogCall("BASS_MusicPlay");
+    std::lock_guard<std::mutex> hold(LayerLock);
+    if (!Layer.Initialised) return 0;
+    MusicSlot* slot = FindSlot(handle);
+    if (!slot) return 0;
+    slot->Playing = 1;
+    return 1;
 }
 
 BOOL BASS_Free(void) {
-  LogCall("BASS_Free");
-  int open;
-  {
+    LogCall("BASS_Free");
+    int open;
+    {
+        std::lock_guard<std::mutex> hold(LayerLock);
+        if (!Layer.Initialised) return 0;
+        open = Layer.OutputOpen;
+        Layer.OutputOpen = 0;
+        Layer.Paused = 1;
+    }
+    // The host returns only when it no longer calls PullFromHost, so the
+    // modules can go afterwards. Not under the lock: a pull in progress needs it.
+    if (open) {
+        const Host* host = PlatformHost();
+        if (host && host->AudioClose) host->AudioClose();
+    }
     std::lock_guard<std::mutex> hold(LayerLock);
-    if (!Layer.Initialised) return 0;
-    open = Layer.OutputOpen;
-    Layer.OutputOpen = 0;
-    Layer.Paused = 1;
-  }
-  // The host returns only when it no longer calls PullFromHost, so the
-  // modules can go afterwards. Not under the lock: a pull in progress needs it.
-  if (open) {
-    const Host *host = PlatformHost();
-    if (host && host->AudioClose) host->AudioClose();
-  }
-  std::lock_guard<std::mutex> hold(LayerLock);
-  for (int i = 0; i < MaxModules; i++) {
-    if (Layer.Slots[i].Module) openmpt_module_destroy(Layer.Slots[i].Module);
-  }
-  memset(&Layer, 0, sizeof Layer);
-  return 1;
+    for (int i = 0; i < MaxModules; i++) {
+        if (Layer.Slots[i].Module) openmpt_module_destroy(Layer.Slots[i].Module);
+    }
+    memset(&Layer, 0, sizeof Layer);
+    return 1;
 }
 
-void BassMix(int16_t *out, int frames) {
-  if (!out || frames <= 0) return;
-  memset(out, 0, (size_t)frames * 2 * sizeof(int16_t));
-  std::lock_guard<std::mutex> hold(LayerLock);
-  if (!Layer.Initialised || Layer.Paused) return;
-  int16_t chunk[2 * 1024];
-  for (int i = 0; i < MaxModules; i++) {
-    MusicSlot *slot = &Layer.Slots[i];
-    if (!slot->Module || !slot->Playing) continue;
-    int done = 0;
-    while (done < frames) {
-      int want = frames - done;
-      if (want > 1024) want = 1024;
-      size_t got = openmpt_module_read_interleaved_stereo(slot->Module, Layer.Frequency,
-                                                          (size_t)want, chunk);
-      // Modules usually play alone; when several do, add with saturation.
-      for (size_t k = 0; k < got * 2; k++) {
-        int v = out[2 * done + k] + chunk[k];
-        out[2 * done + k] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-      }
-      slot->FramesPlayed += (long long)got;
-      done += (int)got;
-      if ((int)got < want) {  // the end of a module that does not loop
-        slot->Playing = 0;
-        break;
-      }
+void BassMix(int16_t* out, int frames) {
+    if (!out || frames <= 0) return;
+    memset(out, 0, (size_t)frames * 2 * sizeof(int16_t));
+    std::lock_guard<std::mutex> hold(LayerLock);
+    if (!Layer.Initialised || Layer.Paused) return;
+    int16_t chunk[2 * 1024];
+    for (int i = 0; i < MaxModules; i++) {
+        MusicSlot* slot = &Layer.Slots[i];
+        if (!slot->Module || !slot->Playing) continue;
+        int done = 0;
+        while (done < frames) {
+            int want = frames - done;
+            if (want > 1024) want = 1024;
+            size_t got = openmpt_module_read_interleaved_stereo(slot->Module, Layer.Frequency, (size_t)want, chunk);
+            // Modules usually play alone; when several do, add with saturation.
+            for (size_t k = 0; k < got * 2; k++) {
+                int v = out[2 * done + k] + chunk[k];
+                out[2 * done + k] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+            }
+            slot->FramesPlayed += (long long)got;
+            done += (int)got;
+            if ((int)got < want) { // the end of a module that does not loop
+                slot->Playing = 0;
+                break;
+            }
+        }
     }
-  }
 }
 
 long long BassMusicFramesPlayed(HMUSIC handle) {
-  std::lock_guard<std::mutex> hold(LayerLock);
-  MusicSlot *slot = FindSlot(handle);
-  return slot ? slot->FramesPlayed : -1;
+    std::lock_guard<std::mutex> hold(LayerLock);
+    MusicSlot* slot = FindSlot(handle);
+    return slot ? slot->FramesPlayed : -1;
 }
 
 int BassMusicIsPlaying(HMUSIC handle) {
-  std::lock_guard<std::mutex> hold(LayerLock);
-  MusicSlot *slot = FindSlot(handle);
-  return slot ? slot->Playing : 0;
+    std::lock_guard<std::mutex> hold(LayerLock);
+    MusicSlot* slot = FindSlot(handle);
+    return slot ? slot->Playing : 0;
 }
 
-const char *BassCallLog(void) { return CallLog; }
+const char* BassCallLog(void) { return CallLog; }
 void BassClearCallLog(void) { CallLog[0] = 0; }
 void BassFakeVersion(DWORD version) { FakeVersion = version; }
 void BassFailInit(int fail) { FailInit = fail; }

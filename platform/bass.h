@@ -44,7 +44,7 @@ typedef DWORD HMUSIC;
 DWORD BASS_GetVersion(void);
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win);
 BOOL BASS_Start(void);
-HMUSIC BASS_MusicLoad(BOOL mem, void *file, DWORD offset, DWORD length, DWORD flags);
+HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD flags);
 BOOL BASS_MusicPlay(HMUSIC handle);
 BOOL BASS_Free(void);
 
@@ -55,7 +55,7 @@ BOOL BASS_Free(void);
 // (interleaved 16-bit, left then right). This is what the host's output
 // pulls; with device 0 a caller may pull by hand. Silence when the layer is
 // not initialised or nothing plays.
-void BassMix(int16_t *out, int frames);
+void BassMix(int16_t* out, int frames);
 
 // Frames the module has delivered since BASS_MusicPlay (before it ended, for
 // a module that does not loop); -1 for an unknown handle.
@@ -69,7 +69,7 @@ int BassMusicIsPlaying(HMUSIC handle);
 // to a log (BassCallLog, cleared by BassClearCallLog); BassFakeVersion makes
 // BASS_GetVersion report another value (0 goes back to 0x70000);
 // BassFailInit(1) makes BASS_Init fail as with no audio device.
-const char *BassCallLog(void);
+const char* BassCallLog(void);
 void BassClearCallLog(void);
 void BassFakeVersion(DWORD version);
 void BassFailInit(int fail);

@@ -284,13 +284,16 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
             if (!(Level & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
             backs = (int)desc->dwBackBufferCount;
         }
-        Surface* front = NewSurface(this, dw, dh, display, DDSCAPS_PRIMARYSURFACE | (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)) | (backs ? DDSCAPS_FRONTBUFFER : 0));
+        Surface* front = NewSurface(this, dw, dh, display,
+                                    DDSCAPS_PRIMARYSURFACE | (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)) |
+                                        (backs ? DDSCAPS_FRONTBUFFER : 0));
         if (!front) return DDERR_OUTOFMEMORY;
         front->Primary = 1;
         front->Front = front;
         Surface* prev = front;
         for (int i = 0; i < backs; i++) {
-            Surface* b = NewSurface(this, dw, dh, display, DDSCAPS_FLIP | DDSCAPS_COMPLEX | (i == 0 ? DDSCAPS_BACKBUFFER : 0));
+            Surface* b =
+                NewSurface(this, dw, dh, display, DDSCAPS_FLIP | DDSCAPS_COMPLEX | (i == 0 ? DDSCAPS_BACKBUFFER : 0));
             if (!b) {
                 front->Kill();
                 return DDERR_OUTOFMEMORY;
@@ -314,7 +317,8 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
     HostPixelFormat format = display;
     if (desc->dwFlags & DDSD_PIXELFORMAT) {
         const DDPIXELFORMAT& p = desc->ddpfPixelFormat;
-        if (p.dwSize != sizeof(DDPIXELFORMAT) || p.dwRGBBitCount < 8 || p.dwRGBBitCount > 32) return DDERR_INVALIDPARAMS;
+        if (p.dwSize != sizeof(DDPIXELFORMAT) || p.dwRGBBitCount < 8 || p.dwRGBBitCount > 32)
+            return DDERR_INVALIDPARAMS;
         format.BitCount = (int)p.dwRGBBitCount;
         format.RMask = p.dwRBitMask;
         format.GMask = p.dwGBitMask;

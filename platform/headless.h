@@ -11,19 +11,19 @@
 #include "platform/win32.h"
 
 struct HeadlessConfig {
-    int DesktopWidth;  // 1024
-    int DesktopHeight; // 768
-    int BitCount;      // 32; any value, 8 included
-    uint32_t RMask;    // 0x00FF0000
-    uint32_t GMask;    // 0x0000FF00
-    uint32_t BMask;    // 0x000000FF
-    int PitchExtra;    // bytes added to every surface row's pitch (0)
-    uint32_t StartMs;  // timeGetTime at start (0)
-    int AudioDevice;   // 1: audio can open (1)
+    int DesktopWidth;    // 1024
+    int DesktopHeight;   // 768
+    int BitCount;        // 32; any value, 8 included
+    uint32_t RMask;      // 0x00FF0000
+    uint32_t GMask;      // 0x0000FF00
+    uint32_t BMask;      // 0x000000FF
+    int PitchExtra;      // bytes added to every surface row's pitch (0)
+    uint32_t StartMs;    // timeGetTime at start (0)
+    int AudioDevice;     // 1: audio can open (1)
     const char* WavPath; // null: audio kept in memory only
-    int DropAudio;     // 1: audio is pulled (and written to WavPath) but not
-                       // kept in memory, so long recordings stay small (0)
-    int FrameLimit;    // presented frames kept, the most recent (8)
+    int DropAudio;       // 1: audio is pulled (and written to WavPath) but not
+                         // kept in memory, so long recordings stay small (0)
+    int FrameLimit;      // presented frames kept, the most recent (8)
 };
 
 // Defaults above, with the masks of the usual layout for `bits`
@@ -45,14 +45,14 @@ uint32_t HeadlessNow(void);
 // Scripted input, delivered on the next PeekMessageA / GetMessageA.
 void HeadlessKeyDown(int vk, int alt);
 void HeadlessKeyUp(int vk, int alt);
-void HeadlessKeyPress(int vk);     // down then up
-void HeadlessKeyRepeat(int vk);    // one auto-repeat key-down
+void HeadlessKeyPress(int vk);                              // down then up
+void HeadlessKeyRepeat(int vk);                             // one auto-repeat key-down
 void HeadlessMouse(int x, int y, int buttons, int pressed); // client pixels; pressed as in HostEvent
-void HeadlessClose(void);          // the close button
+void HeadlessClose(void);                                   // the close button
 void HeadlessFocus(int focused);
 void HeadlessMinimise(int minimised);
 void HeadlessResize(int width, int height); // new client size
-void HeadlessMove(int x, int y);           // new client origin
+void HeadlessMove(int x, int y);            // new client origin
 void HeadlessExpose(void);
 
 // Presented frames: each Blt to the primary surface (the window's client

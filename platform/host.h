@@ -21,15 +21,15 @@ struct HostPixelFormat {
 
 enum HostEventKind {
     HOST_EVENT_NONE = 0,
-    HOST_EVENT_KEYDOWN,     // Key = virtual-key code, Repeat = 1 for auto-repeat, Alt = Alt held
-    HOST_EVENT_KEYUP,       // Key, Alt
-    HOST_EVENT_MOUSE,       // X, Y in client pixels, Buttons bit 0 = left; Kind of change in Pressed
-    HOST_EVENT_CLOSE,       // the close button / window manager asked the window to close
-    HOST_EVENT_FOCUS,       // Value 1 gained, 0 lost
-    HOST_EVENT_MINIMISE,    // Value 1 minimised, 0 restored
-    HOST_EVENT_RESIZE,      // X, Y = new client width, height
-    HOST_EVENT_MOVE,        // X, Y = new client origin on the desktop
-    HOST_EVENT_EXPOSE,      // the window's content must be drawn again
+    HOST_EVENT_KEYDOWN,  // Key = virtual-key code, Repeat = 1 for auto-repeat, Alt = Alt held
+    HOST_EVENT_KEYUP,    // Key, Alt
+    HOST_EVENT_MOUSE,    // X, Y in client pixels, Buttons bit 0 = left; Kind of change in Pressed
+    HOST_EVENT_CLOSE,    // the close button / window manager asked the window to close
+    HOST_EVENT_FOCUS,    // Value 1 gained, 0 lost
+    HOST_EVENT_MINIMISE, // Value 1 minimised, 0 restored
+    HOST_EVENT_RESIZE,   // X, Y = new client width, height
+    HOST_EVENT_MOVE,     // X, Y = new client origin on the desktop
+    HOST_EVENT_EXPOSE,   // the window's content must be drawn again
 };
 
 struct HostEvent {
@@ -79,8 +79,8 @@ struct Host {
     // Show `width` x `height` pixels of `format` (first row at `pixels`, rows
     // `pitch` bytes apart) as the window's content, placed at (x, y) of an
     // area of areaWidth x areaHeight that fills the whole window.
-    void (*Present)(void* window, const void* pixels, int pitch, int width, int height, int x, int y,
-                    int areaWidth, int areaHeight, const HostPixelFormat* format);
+    void (*Present)(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
+                    int areaHeight, const HostPixelFormat* format);
 
     // Full-screen display modes: 1 when the host can show width x height at
     // that depth (it may scale), 0 otherwise. RestoreMode goes back.

@@ -61,8 +61,8 @@ int AudioOpen = 0, AudioFrequency = 0, AudioChannels = 0;
 HostAudioPull AudioPull = nullptr;
 void* AudioUser = nullptr;
 std::vector<int16_t> AudioSamples;
-uint64_t AudioMs = 0;       // virtual milliseconds of output since open
-uint64_t AudioPulled = 0;   // frames pulled since open
+uint64_t AudioMs = 0;     // virtual milliseconds of output since open
+uint64_t AudioPulled = 0; // frames pulled since open
 FILE* Wav = nullptr;
 uint32_t WavBytes = 0;
 
@@ -201,10 +201,10 @@ void AudioLockHost(void) {}
 void AudioUnlockHost(void) {}
 
 const Host TheHost = {
-    "headless",      GetDesktop,    Milliseconds,     SleepMs,       CreateWindowHost, DestroyWindowHost,
-    ShowWindowHost,  PlaceWindowHost, SetIconHost,    ShowCursorHost, PresentHost,     SetModeHost,
-    RestoreModeHost, PollEvent,     WaitEvent,        MessageBoxHost, AudioOpenHost,   AudioCloseHost,
-    AudioLockHost,   AudioUnlockHost,
+    "headless",        GetDesktop,     Milliseconds,    SleepMs,       CreateWindowHost,
+    DestroyWindowHost, ShowWindowHost, PlaceWindowHost, SetIconHost,   ShowCursorHost,
+    PresentHost,       SetModeHost,    RestoreModeHost, PollEvent,     WaitEvent,
+    MessageBoxHost,    AudioOpenHost,  AudioCloseHost,  AudioLockHost, AudioUnlockHost,
 };
 
 } // namespace
@@ -346,7 +346,8 @@ void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, i
     f.Decoded = 0;
     f.Raw.resize((size_t)f.RawPitch * height);
     for (int row = 0; row < height; row++)
-        memcpy(f.Raw.data() + (size_t)row * f.RawPitch, (const uint8_t*)pixels + (size_t)row * pitch, (size_t)f.RawPitch);
+        memcpy(f.Raw.data() + (size_t)row * f.RawPitch, (const uint8_t*)pixels + (size_t)row * pitch,
+               (size_t)f.RawPitch);
     if (Sink) {
         DecodeFrame(f);
         HeadlessFrame hf = {f.Width, f.Height, f.Pixels.data(), f.Time, f.Flip};

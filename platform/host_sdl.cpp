@@ -22,8 +22,8 @@ struct SdlWindow {
     int TextureWidth, TextureHeight;
     Uint32 TextureFormat;
     int Popup;
-    int InMode;     // an exclusive display mode is set on this window
-    int FullScreen; // toggled by the user
+    int InMode;         // an exclusive display mode is set on this window
+    int FullScreen;     // toggled by the user
     Uint64 LastPresent; // performance counter at the last present (0: none yet)
 };
 
@@ -97,11 +97,15 @@ const HostPixelFormat& DesktopFormat(void) {
 }
 
 Uint32 TextureFormatOf(const HostPixelFormat* f) {
-    if (f->BitCount == 16 && f->RMask == 0x7C00 && f->GMask == 0x03E0 && f->BMask == 0x001F) return SDL_PIXELFORMAT_RGB555;
-    if (f->BitCount == 16 && f->RMask == 0xF800 && f->GMask == 0x07E0 && f->BMask == 0x001F) return SDL_PIXELFORMAT_RGB565;
+    if (f->BitCount == 16 && f->RMask == 0x7C00 && f->GMask == 0x03E0 && f->BMask == 0x001F)
+        return SDL_PIXELFORMAT_RGB555;
+    if (f->BitCount == 16 && f->RMask == 0xF800 && f->GMask == 0x07E0 && f->BMask == 0x001F)
+        return SDL_PIXELFORMAT_RGB565;
     // 24 bits: blue, green, red in memory order
-    if (f->BitCount == 24 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF) return SDL_PIXELFORMAT_BGR24;
-    if (f->BitCount == 32 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF) return SDL_PIXELFORMAT_RGB888;
+    if (f->BitCount == 24 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF)
+        return SDL_PIXELFORMAT_BGR24;
+    if (f->BitCount == 32 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF)
+        return SDL_PIXELFORMAT_RGB888;
     if (!f->RMask) return SDL_PIXELFORMAT_UNKNOWN;
     return SDL_MasksToPixelFormatEnum(f->BitCount, f->RMask, f->GMask, f->BMask, 0);
 }
@@ -277,27 +281,51 @@ int VirtualKey(SDL_Keycode k) {
     if (k >= SDLK_0 && k <= SDLK_9) return '0' + (int)(k - SDLK_0);
     if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (int)(k - SDLK_F1);
     switch (k) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_RETURN: return VK_RETURN;
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
-    case SDLK_PAUSE: return VK_PAUSE;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    default: return 0;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_LEFT:
+        return VK_LEFT;
+    case SDLK_RIGHT:
+        return VK_RIGHT;
+    case SDLK_UP:
+        return VK_UP;
+    case SDLK_DOWN:
+        return VK_DOWN;
+    case SDLK_RETURN:
+        return VK_RETURN;
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    case SDLK_BACKSPACE:
+        return VK_BACK;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT:
+        return VK_MENU;
+    case SDLK_PAUSE:
+        return VK_PAUSE;
+    case SDLK_PAGEUP:
+        return VK_PRIOR;
+    case SDLK_PAGEDOWN:
+        return VK_NEXT;
+    case SDLK_HOME:
+        return VK_HOME;
+    case SDLK_END:
+        return VK_END;
+    case SDLK_INSERT:
+        return VK_INSERT;
+    case SDLK_DELETE:
+        return VK_DELETE;
+    default:
+        return 0;
     }
 }
 
@@ -474,9 +502,9 @@ void AudioUnlockHost(void) {
 }
 
 const Host TheHost = {
-    "sdl",           GetDesktop,      Milliseconds,     SleepMs,         CreateWindowHost, DestroyWindowHost,
-    ShowWindowHost,  PlaceWindowHost, SetIconHost,      ShowCursorHost,  PresentHost,      SetModeHost,
-    RestoreModeHost, PollEventHost,   WaitEventHost,    MessageBoxHost,  AudioOpenHost,    AudioCloseHost,
+    "sdl",           GetDesktop,      Milliseconds,  SleepMs,        CreateWindowHost, DestroyWindowHost,
+    ShowWindowHost,  PlaceWindowHost, SetIconHost,   ShowCursorHost, PresentHost,      SetModeHost,
+    RestoreModeHost, PollEventHost,   WaitEventHost, MessageBoxHost, AudioOpenHost,    AudioCloseHost,
     AudioLockHost,   AudioUnlockHost,
 };
 

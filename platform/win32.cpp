@@ -330,7 +330,10 @@ int TakeMessage(MSG* out, HWND filter, UINT lo, UINT hi, int remove) {
     return 0;
 }
 
-int Activates(int cmd) { return cmd != SW_HIDE && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE && cmd != SW_MINIMIZE; }
+int Activates(int cmd) {
+    return cmd != SW_HIDE && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE &&
+           cmd != SW_MINIMIZE;
+}
 
 const char* Show(const char* s) { return s ? s : "(null)"; }
 
@@ -548,7 +551,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     }
     if (w->Host) {
         PlaceHost(w);
-        host->ShowWindow(w->Host, !w->Visible ? HOST_WINDOW_HIDDEN
+        host->ShowWindow(w->Host, !w->Visible    ? HOST_WINDOW_HIDDEN
                                   : w->Minimised ? HOST_WINDOW_MINIMISED
                                   : w->Maximised ? HOST_WINDOW_MAXIMISED
                                                  : HOST_WINDOW_NORMAL);
@@ -898,8 +901,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     HRESULT code;
     if (LayerFault("LoadLibraryA", &code)) return nullptr;
     if (!lpLibFileName) return nullptr;
-    if (strcasecmp(lpLibFileName, "DDRAW.DLL") == 0 || strcasecmp(lpLibFileName, "DDRAW") == 0)
-        return DirectDrawModule;
+    if (strcasecmp(lpLibFileName, "DDRAW.DLL") == 0 || strcasecmp(lpLibFileName, "DDRAW") == 0) return DirectDrawModule;
     return nullptr;
 }
 

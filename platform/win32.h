@@ -43,10 +43,10 @@ typedef uintptr_t UINT_PTR;
 #endif
 
 // Handles are opaque pointers of distinct types, as with STRICT.
-#define TAMRIX_DECLARE_HANDLE(name) \
-    struct name##__ {               \
-        int unused;                 \
-    };                              \
+#define TAMRIX_DECLARE_HANDLE(name)                                                                                    \
+    struct name##__ {                                                                                                  \
+        int unused;                                                                                                    \
+    };                                                                                                                 \
     typedef struct name##__* name
 TAMRIX_DECLARE_HANDLE(HWND);
 TAMRIX_DECLARE_HANDLE(HINSTANCE);
@@ -96,7 +96,7 @@ typedef struct tagWNDCLASSA {
 
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xFFFF))
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xFFFF))
-#define MAKELONG(a, b) ((LONG)((DWORD)((WORD)((DWORD)(a) & 0xFFFF)) | ((DWORD)((WORD)((DWORD)(b) & 0xFFFF)) << 16)))
+#define MAKELONG(a, b) ((LONG)((DWORD)((WORD)((DWORD)(a)&0xFFFF)) | ((DWORD)((WORD)((DWORD)(b)&0xFFFF)) << 16)))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKEINTRESOURCEA(i) ((LPSTR)((uintptr_t)((WORD)(i))))
 #define IS_INTRESOURCE(r) ((((uintptr_t)(r)) >> 16) == 0)
@@ -232,8 +232,7 @@ typedef struct tagWNDCLASSA {
 // USER32: window classes and windows
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                            LPVOID lpParam);
+                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
-               const uint32_t* src, int32_t srcWidth, int32_t srcHeight) {
+void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y, const uint32_t* src,
+               int32_t srcWidth, int32_t srcHeight) {
     if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return;
     // Work in 64 bits: positions far outside the destination must not wrap.
     int64_t left = x, top = y;
@@ -13,8 +13,14 @@ void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, in
     if (right <= 0 || bottom <= 0 || left >= dstWidth || top >= dstHeight) return;
 
     int64_t srcX = 0, srcY = 0;
-    if (left < 0) { srcX = -left; left = 0; }
-    if (top < 0) { srcY = -top; top = 0; }
+    if (left < 0) {
+        srcX = -left;
+        left = 0;
+    }
+    if (top < 0) {
+        srcY = -top;
+        top = 0;
+    }
     if (right > dstWidth) right = dstWidth;
     if (bottom > dstHeight) bottom = dstHeight;
 
@@ -39,8 +45,8 @@ void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, in
     }
 }
 
-void CopyTile(uint32_t* tiles, int32_t tileWidth, int32_t tileHeight, int32_t slot,
-              const uint32_t* src, int32_t srcStride, int32_t srcX, int32_t srcY) {
+void CopyTile(uint32_t* tiles, int32_t tileWidth, int32_t tileHeight, int32_t slot, const uint32_t* src,
+              int32_t srcStride, int32_t srcX, int32_t srcY) {
     if (tileWidth <= 0 || tileHeight <= 0) return;
     const size_t rowBytes = (size_t)tileWidth * sizeof(uint32_t);
     uint32_t* d = tiles + (int64_t)slot * tileHeight * tileWidth;

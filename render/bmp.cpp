@@ -14,8 +14,7 @@ int32_t ReadLe32(ResStream* stream) {
     // Bytes a short file does not have count as 0.
     unsigned char b[4] = {0, 0, 0, 0};
     ResRead(b, 4, 1, stream);
-    return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
-                     (uint32_t)b[3] << 24);
+    return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
 }
 
 // recolour < 0: plain load.
@@ -63,22 +62,18 @@ uint32_t* LoadIndexedBmp(const char* name, int32_t* width, int32_t* height, int3
     const int32_t padding = (4 - (w & 3)) & 3;
     for (int32_t row = h - 1; row >= 0; --row) {
         uint32_t* out = pixels + (int64_t)row * w;
-        for (int32_t column = 0; column < w; ++column)
-            out[column] = palette[ResGetc(stream) & 0xFF];
+        for (int32_t column = 0; column < w; ++column) out[column] = palette[ResGetc(stream) & 0xFF];
         for (int32_t i = 0; i < padding; ++i) ResGetc(stream);
     }
     ResClose(stream);
     return pixels;
 }
 
-}  // namespace
+} // namespace
 
-uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height) {
-    return LoadIndexedBmp(name, width, height, -1);
-}
+uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height) { return LoadIndexedBmp(name, width, height, -1); }
 
-uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height,
-                            int32_t colourIndex) {
+uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height, int32_t colourIndex) {
     // A colour index outside the palette leaves the ink as it is stored.
     return LoadIndexedBmp(name, width, height, colourIndex >= 0 && colourIndex <= 255 ? colourIndex : -1);
 }

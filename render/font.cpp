@@ -11,10 +11,8 @@ const char* const FontSheetName = "c64font.bmp";
 // Rows 3 and 4 hold the animation frames of '*' and of character 0xE7; they
 // are stored under '*' and 'A'..'W', so row 3 replaces row 2's asterisk.
 const SheetRow SheetRows[SheetRowCount] = {
-    {0, 26, "abcdefghijklmnopqrstuvwxyz"},
-    {16, 11, "1234567890 "},
-    {32, 24, ",.:;/<>?[]=*@!\"#$%&'()-+"},
-    {48, 6, "*ABCDE"},
+    {0, 26, "abcdefghijklmnopqrstuvwxyz"}, {16, 11, "1234567890 "},
+    {32, 24, ",.:;/<>?[]=*@!\"#$%&'()-+"}, {48, 6, "*ABCDE"},
     {64, 18, "FGHIJKLMNOPQRSTUVW"},
 };
 
@@ -51,8 +49,8 @@ FontAtlas* BuildFontAtlas(int32_t colourIndex) {
     for (int32_t r = 0; r < SheetRowCount; ++r) {
         const SheetRow& row = SheetRows[r];
         for (int32_t j = 0; j < row.CellCount; ++j)
-            CopyTile(atlas->Pixels, GlyphSize, GlyphSize, (unsigned char)row.Codes[j], sheet,
-                     width, j * GlyphSize, row.Y);
+            CopyTile(atlas->Pixels, GlyphSize, GlyphSize, (unsigned char)row.Codes[j], sheet, width, j * GlyphSize,
+                     row.Y);
     }
     std::free(sheet);
     return atlas;

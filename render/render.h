@@ -15,15 +15,15 @@
 // Copies the whole source image with its top-left pixel at (x, y) of the
 // destination, cutting away what falls outside. dstWidth is also the
 // destination's stride. Nothing is drawn for a source width or height below 1.
-void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
-               const uint32_t* src, int32_t srcWidth, int32_t srcHeight);
+void BlitImage(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y, const uint32_t* src,
+               int32_t srcWidth, int32_t srcHeight);
 
 // Copies the tileWidth x tileHeight rectangle at (srcX, srcY) of the source
 // (row stride srcStride) into slot `slot` of a tile array whose slots are
 // tileWidth x tileHeight images one after another. No clipping: the caller
 // keeps the rectangle inside the source and the slot inside the array.
-void CopyTile(uint32_t* tiles, int32_t tileWidth, int32_t tileHeight, int32_t slot,
-              const uint32_t* src, int32_t srcStride, int32_t srcX, int32_t srcY);
+void CopyTile(uint32_t* tiles, int32_t tileWidth, int32_t tileHeight, int32_t slot, const uint32_t* src,
+              int32_t srcStride, int32_t srcX, int32_t srcY);
 
 // ---- BMP images --------------------------------------------------------------
 
@@ -35,8 +35,7 @@ uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height);
 
 // As LoadBmp, but pixels of palette index 1 take palette entry colourIndex
 // (an index outside 0..255 leaves them as stored).
-uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height,
-                            int32_t colourIndex);
+uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height, int32_t colourIndex);
 
 // ---- Font atlases ------------------------------------------------------------
 
@@ -48,7 +47,7 @@ constexpr int32_t GlyphPixels = GlyphSize * GlyphSize;
 // 16 x 16 glyph of character code k. Slots the sheet does not fill are
 // 0xFFFFFFFF words, white in every colour.
 struct FontAtlas {
-    uint32_t Pixels[GlyphSlots * GlyphPixels];  // 0x40000 bytes
+    uint32_t Pixels[GlyphSlots * GlyphPixels]; // 0x40000 bytes
 };
 constexpr int32_t ColourCount = 16;
 // Indexed by colour index 0..15.
@@ -65,7 +64,7 @@ constexpr int32_t SheetRowCount = 5;
 extern const SheetRow SheetRows[SheetRowCount];
 constexpr int32_t SheetMinWidth = 416;
 constexpr int32_t SheetMinHeight = 80;
-extern const char* const FontSheetName;  // "c64font.bmp"
+extern const char* const FontSheetName; // "c64font.bmp"
 
 // 1 when the slot of `code` holds a cell of the sheet, with that cell's
 // top-left pixel in *x, *y (either may be null). Rows are applied in order,
@@ -86,8 +85,8 @@ extern const int32_t CycleTable[3][8];
 extern const int32_t CycleLengths[3];
 constexpr int32_t RainbowLength = 48;
 extern const int32_t RainbowTable[RainbowLength];
-extern const unsigned char AsteriskFrames[6];   // "*ABCDE"
-extern const unsigned char CodeE7Frames[18];    // "FGHIJKLMNOPQRSTUVW"
+extern const unsigned char AsteriskFrames[6]; // "*ABCDE"
+extern const unsigned char CodeE7Frames[18];  // "FGHIJKLMNOPQRSTUVW"
 
 // The animation state shared by all pages for the whole run.
 struct EffectPhaseState {
@@ -106,23 +105,22 @@ void ResetEffectPhases();
 // ignored. Glyph g is the cellWidth x cellHeight image at pixel
 // g x cellWidth x cellHeight of the atlas; cells of more than 256 pixels
 // would run past the atlas and draw nothing, as do sizes below 1.
-void DrawString(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
-                const FontAtlas* atlas, int32_t cellWidth, int32_t cellHeight, const char* text);
+void DrawString(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y, const FontAtlas* atlas,
+                int32_t cellWidth, int32_t cellHeight, const char* text);
 
 // Tiles the whole destination with space glyphs.
-void FillWithSpaces(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, const FontAtlas* atlas,
-                    int32_t cellWidth, int32_t cellHeight);
+void FillWithSpaces(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, const FontAtlas* atlas, int32_t cellWidth,
+                    int32_t cellHeight);
 
 // Draws all 800 cells of page `page` (0..7) at (x0, y0): attributes 1..15
 // put a colour in force, which starts at 1 and runs on across rows.
 void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
-                    const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth,
-                    int32_t cellHeight, const unsigned char* charGrid, int32_t page);
+                    const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
+                    const unsigned char* charGrid, int32_t page);
 
 // Redraws only the cells whose look changes with time (attributes 20..22 and
 // 30 and more, '*' and 0xE7) with the current EffectPhases, then sets the
 // phases from t (ticks) for the next call.
-void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0,
-                      int32_t y0, const FontAtlasSet atlases, const int32_t* attrGrid,
-                      int32_t cellWidth, int32_t cellHeight, const unsigned char* charGrid,
-                      int32_t page, int32_t t);
+void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
+                      const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
+                      const unsigned char* charGrid, int32_t page, int32_t t);

@@ -15,8 +15,8 @@ const int32_t CycleTable[3][8] = {
 const int32_t CycleLengths[3] = {8, 8, 6};
 
 const int32_t RainbowTable[RainbowLength] = {
-    0, 0, 6, 6, 14, 14, 3, 3, 1, 1, 3, 3, 14, 14, 6, 6, 0, 0, 11, 11, 12, 12, 1, 1,
-    12, 12, 11, 11, 0, 0, 2, 2, 10, 10, 7, 7, 1, 1, 7, 7, 10, 10, 2, 2, 0, 0, 0, 0,
+    0,  0,  6,  6,  14, 14, 3, 3, 1,  1,  3, 3, 14, 14, 6, 6, 0,  0,  11, 11, 12, 12, 1, 1,
+    12, 12, 11, 11, 0,  0,  2, 2, 10, 10, 7, 7, 1,  1,  7, 7, 10, 10, 2,  2,  0,  0,  0, 0,
 };
 
 const unsigned char AsteriskFrames[6] = {'*', 'A', 'B', 'C', 'D', 'E'};
@@ -36,15 +36,13 @@ constexpr unsigned char CodeE7 = 0xE7;
 // Glyph g of an atlas is the cellWidth x cellHeight image at pixel
 // g x cellWidth x cellHeight; cells beyond 256 pixels would run past it.
 inline bool CellFitsAtlas(int32_t cellWidth, int32_t cellHeight) {
-    return cellWidth >= 1 && cellHeight >= 1 && cellWidth <= GlyphPixels &&
-           cellHeight <= GlyphPixels && cellWidth * cellHeight <= GlyphPixels;
+    return cellWidth >= 1 && cellHeight >= 1 && cellWidth <= GlyphPixels && cellHeight <= GlyphPixels &&
+           cellWidth * cellHeight <= GlyphPixels;
 }
 
-inline void BlitGlyph(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
-                      const FontAtlas* atlas, int32_t cellWidth, int32_t cellHeight,
-                      unsigned char code) {
-    BlitImage(dst, dstWidth, dstHeight, x, y, atlas->Pixels + code * cellWidth * cellHeight,
-              cellWidth, cellHeight);
+inline void BlitGlyph(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y, const FontAtlas* atlas,
+                      int32_t cellWidth, int32_t cellHeight, unsigned char code) {
+    BlitImage(dst, dstWidth, dstHeight, x, y, atlas->Pixels + code * cellWidth * cellHeight, cellWidth, cellHeight);
 }
 
 bool AtlasSetComplete(const FontAtlasSet atlases) {
@@ -54,9 +52,8 @@ bool AtlasSetComplete(const FontAtlasSet atlases) {
     return true;
 }
 
-bool PageDrawable(const FontAtlasSet atlases, const int32_t* attrGrid,
-                  const unsigned char* charGrid, int32_t page, int32_t cellWidth,
-                  int32_t cellHeight) {
+bool PageDrawable(const FontAtlasSet atlases, const int32_t* attrGrid, const unsigned char* charGrid, int32_t page,
+                  int32_t cellWidth, int32_t cellHeight) {
     return attrGrid && charGrid && page >= 0 && page < 8 && CellFitsAtlas(cellWidth, cellHeight) &&
            AtlasSetComplete(atlases);
 }
@@ -68,16 +65,16 @@ inline int32_t Wrap(int32_t n, int32_t m) {
     return r < 0 ? r + m : r;
 }
 
-}  // namespace
+} // namespace
 
-void DrawString(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y,
-                const FontAtlas* atlas, int32_t cellWidth, int32_t cellHeight, const char* text) {
+void DrawString(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y, const FontAtlas* atlas,
+                int32_t cellWidth, int32_t cellHeight, const char* text) {
     if (!atlas || !text || !CellFitsAtlas(cellWidth, cellHeight)) return;
     const int32_t x0 = x;
     for (const unsigned char* b = (const unsigned char*)text; *b; ++b) {
         if (*b == 0x0A) {
             x = x0;
-            y += 16;  // the line step is fixed, whatever the cell height
+            y += 16; // the line step is fixed, whatever the cell height
         } else if (*b != 0x0D) {
             BlitGlyph(dst, dstWidth, dstHeight, x, y, atlas, cellWidth, cellHeight, *b);
             x += cellWidth;
@@ -85,8 +82,8 @@ void DrawString(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, i
     }
 }
 
-void FillWithSpaces(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, const FontAtlas* atlas,
-                    int32_t cellWidth, int32_t cellHeight) {
+void FillWithSpaces(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, const FontAtlas* atlas, int32_t cellWidth,
+                    int32_t cellHeight) {
     if (!atlas || !CellFitsAtlas(cellWidth, cellHeight)) return;
     for (int32_t y = 0; y < dstHeight; y += cellHeight)
         for (int32_t x = 0; x < dstWidth; x += cellWidth)
@@ -94,8 +91,8 @@ void FillWithSpaces(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, const Fo
 }
 
 void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
-                    const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth,
-                    int32_t cellHeight, const unsigned char* charGrid, int32_t page) {
+                    const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
+                    const unsigned char* charGrid, int32_t page) {
     if (!PageDrawable(atlases, attrGrid, charGrid, page, cellWidth, cellHeight)) return;
     const int32_t* attrs = attrGrid + page * 800;
     const unsigned char* chars = charGrid + page * 800;
@@ -126,21 +123,19 @@ void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t 
         for (int32_t c = 0; c < 40; ++c) {
             const int32_t a = attrs[r * 40 + c];
             if (a >= 1 && a <= 15) colourInForce = a;
-            BlitGlyph(dst, dstWidth, dstHeight, x0 + c * cellWidth, y, atlases[colourInForce],
-                      cellWidth, cellHeight, chars[r * 40 + c]);
+            BlitGlyph(dst, dstWidth, dstHeight, x0 + c * cellWidth, y, atlases[colourInForce], cellWidth, cellHeight,
+                      chars[r * 40 + c]);
         }
     }
 }
 
-void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0,
-                      int32_t y0, const FontAtlasSet atlases, const int32_t* attrGrid,
-                      int32_t cellWidth, int32_t cellHeight, const unsigned char* charGrid,
-                      int32_t page, int32_t t) {
+void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
+                      const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
+                      const unsigned char* charGrid, int32_t page, int32_t t) {
     if (PageDrawable(atlases, attrGrid, charGrid, page, cellWidth, cellHeight)) {
         const int32_t* attrs = attrGrid + page * 800;
         const unsigned char* chars = charGrid + page * 800;
-        const int32_t cycle[3] = {EffectPhases.Cycle20, EffectPhases.Cycle21,
-                                  EffectPhases.Cycle22};
+        const int32_t cycle[3] = {EffectPhases.Cycle20, EffectPhases.Cycle21, EffectPhases.Cycle22};
         const FontAtlas* frames = atlases[1];
         for (int32_t r = 0; r < 20; ++r) {
             const int32_t y = y0 + r * 16;
@@ -151,13 +146,11 @@ void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_
                 // 23..29 have no cycle: the cell keeps what the static pass drew.
                 if (m >= 20 && m <= 22) {
                     const int32_t colour = CycleTable[m - 20][cycle[m - 20]];
-                    BlitGlyph(dst, dstWidth, dstHeight, x, y, atlases[colour], cellWidth,
-                              cellHeight, ch);
+                    BlitGlyph(dst, dstWidth, dstHeight, x, y, atlases[colour], cellWidth, cellHeight, ch);
                 }
                 if (m >= 30) {
                     const int32_t colour = RainbowTable[(c + EffectPhases.Rainbow) % RainbowLength];
-                    BlitGlyph(dst, dstWidth, dstHeight, x, y, atlases[colour], cellWidth,
-                              cellHeight, ch);
+                    BlitGlyph(dst, dstWidth, dstHeight, x, y, atlases[colour], cellWidth, cellHeight, ch);
                 }
                 // The animated characters come last so they always show their
                 // frame in colour 1, over any colour effect of the cell.

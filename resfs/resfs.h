@@ -15,38 +15,38 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int32_t KindMemory = 1;  // an archive entry held in memory
-constexpr int32_t KindDisk = 2;    // a loose file
+constexpr int32_t KindMemory = 1; // an archive entry held in memory
+constexpr int32_t KindDisk = 2;   // a loose file
 
-constexpr int32_t TypeStored = 0;  // content stored as is
-constexpr int32_t TypeLzrw3 = 3;   // content stored as one LZRW3 block
+constexpr int32_t TypeStored = 0; // content stored as is
+constexpr int32_t TypeLzrw3 = 3;  // content stored as one LZRW3 block
 
 constexpr int ArchiveHeaderSize = 16;
 constexpr int ArchiveEntrySize = 80;
-constexpr int ArchiveEntryNameSize = 64;  // NUL-terminated: at most 63 characters
+constexpr int ArchiveEntryNameSize = 64; // NUL-terminated: at most 63 characters
 constexpr int ArchiveNameSize = 128;
-constexpr int ResStreamNameSize = 56;     // at most 55 characters
+constexpr int ResStreamNameSize = 56; // at most 55 characters
 constexpr int SearchPrefixSize = 32;
 constexpr int SearchPrefixCount = 1;
 
 struct ArchiveEntry {
-  int32_t DataOffset;
-  int32_t StorageType;
-  int32_t PackedSize;    // block length of a TypeLzrw3 entry
-  int32_t UnpackedSize;  // length of the content
-  char Name[ArchiveEntryNameSize];
+    int32_t DataOffset;
+    int32_t StorageType;
+    int32_t PackedSize;   // block length of a TypeLzrw3 entry
+    int32_t UnpackedSize; // length of the content
+    char Name[ArchiveEntryNameSize];
 };
 static_assert(sizeof(ArchiveEntry) == ArchiveEntrySize, "directory records are 80 bytes");
 
 struct ArchiveState {
-  char ArchiveName[ArchiveNameSize];
-  int Initialised;     // OpenArchive has run, whatever its outcome
-  FILE* ArchiveFile;   // null: no usable archive
-  uint8_t LeadingBytes[8];
-  int32_t DirectoryOffset;
-  int32_t EntryCount;
-  ArchiveEntry* Entries;
-  int64_t FileSize;    // length of the archive file, for checking offsets
+    char ArchiveName[ArchiveNameSize];
+    int Initialised;   // OpenArchive has run, whatever its outcome
+    FILE* ArchiveFile; // null: no usable archive
+    uint8_t LeadingBytes[8];
+    int32_t DirectoryOffset;
+    int32_t EntryCount;
+    ArchiveEntry* Entries;
+    int64_t FileSize; // length of the archive file, for checking offsets
 };
 
 // The one archive of the process.
@@ -57,13 +57,13 @@ extern ArchiveState Archive;
 extern const char SearchPrefixes[SearchPrefixCount][SearchPrefixSize];
 
 struct ResStream {
-  int32_t Kind;         // KindMemory or KindDisk
-  FILE* File;           // disk: the loose file, owned; memory: the archive, shared
-  int32_t EntryOffset;  // memory: the entry's DataOffset; disk: 0
-  uint8_t* Data;        // memory: Size bytes and a NUL, owned; disk: null
-  char Name[ResStreamNameSize];
-  int32_t Position;     // memory: read position, 0 <= Position <= Size
-  int32_t Size;         // memory: content length; disk: 0
+    int32_t Kind;        // KindMemory or KindDisk
+    FILE* File;          // disk: the loose file, owned; memory: the archive, shared
+    int32_t EntryOffset; // memory: the entry's DataOffset; disk: 0
+    uint8_t* Data;       // memory: Size bytes and a NUL, owned; disk: null
+    char Name[ResStreamNameSize];
+    int32_t Position; // memory: read position, 0 <= Position <= Size
+    int32_t Size;     // memory: content length; disk: 0
 };
 
 // Names the archive and reads its directory. A name of more than 127

@@ -28,87 +28,85 @@ extern "C" void* __real_malloc(size_t size);
 extern "C" void* __real_calloc(size_t count, size_t size);
 
 static bool ShouldFail(size_t size) {
-  if (size != FailSize || FailAt < 0) return false;
-  return Seen++ == FailAt;
+    if (size != FailSize || FailAt < 0) return false;
+    return Seen++ == FailAt;
 }
 
-extern "C" void* __wrap_malloc(size_t size) {
-  return ShouldFail(size) ? nullptr : __real_malloc(size);
-}
+extern "C" void* __wrap_malloc(size_t size) { return ShouldFail(size) ? nullptr : __real_malloc(size); }
 
 extern "C" void* __wrap_calloc(size_t count, size_t size) {
-  return ShouldFail(count * size) ? nullptr : __real_calloc(count, size);
+    return ShouldFail(count * size) ? nullptr : __real_calloc(count, size);
 }
 
 namespace {
 
 class AllocTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    home_ = cwd;
-    const char* run = std::getenv("TAMRIX_RUN_DIR");
-    ASSERT_NE(run, nullptr);
-    ASSERT_EQ(chdir(run), 0);
-  }
-  void TearDown() override {
-    FailAt = -1;
-    BASS_Free();
-    ResetProgramState();
-    DisplayResetState();
-    HeadlessStop();
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-  }
-  std::string home_;
+  protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        home_ = cwd;
+        const char* run = std::getenv("TAMRIX_RUN_DIR");
+        ASSERT_NE(run, nullptr);
+        ASSERT_EQ(chdir(run), 0);
+    }
+    void TearDown() override {
+        FailAt = -1;
+        BASS_Free();
+        ResetProgramState();
+        DisplayResetState();
+        HeadlessStop();
+        ASSERT_EQ(chdir(home_.c_str()), 0);
+    }
+    std::string home_;
 };
 
 TEST_F(AllocTest, StartUpEndsWhenMemoryRunsOut) {
-  struct Case {
-    const char* what;
-    size_t size;
-    int at;
-    int32_t status;
-    int atlases;       // atlases built before the end
-    const char* music;  // audio calls made
-  } cases[] = {
-      {"first atlas", sizeof(FontAtlas), 0, FailedFontAtlas, 0, ""},
-      {"atlas 5", sizeof(FontAtlas), 5, FailedFontAtlas, 5, ""},
-      {"last atlas", sizeof(FontAtlas), 15, FailedFontAtlas, 15, ""},
-      {"frame", (size_t)FramePixels * 4, 0, FailedMemory, 0, ""},
-      {"bottom mask", (size_t)BottomMaskWidth * BottomMaskHeight * 4, 0, FailedMemory, 16, ""},
-      {"character grid", 7000, 0, FailedMemory, 16,
-       "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad BASS_MusicPlay BASS_Free "},
-      {"attribute grid", 28000, 0, FailedMemory, 16,
-       "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad BASS_MusicPlay BASS_Free "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ResetProgramState();
-    DisplayResetState();
-    HeadlessConfig config;
-    // At 16 bits no surface of the display has the frame's size in bytes.
-    HeadlessDefaults(&config, 16);
-    config.StartMs = 1000;
-    HeadlessStart(&config);
-    BassClearCallLog();
-    FailSize = c.size;
-    FailAt = c.at;
-    Seen = 0;
-    int32_t status = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
-    FailAt = -1;
-    EXPECT_EQ(status, c.status);
-    EXPECT_NE(StartupFailure[0], 0);
-    int built = 0;
-    for (int i = 0; i < ColourCount; i++) built += FontAtlases[i] != nullptr;
-    EXPECT_EQ(built, c.atlases);
-    if (c.size == sizeof(FontAtlas)) {
-      EXPECT_EQ(Seen, c.at + 1) << "no atlas attempted after the failing one";
+    struct Case {
+        const char* what;
+        size_t size;
+        int at;
+        int32_t status;
+        int atlases;       // atlases built before the end
+        const char* music; // audio calls made
+    } cases[] = {
+        {"first atlas", sizeof(FontAtlas), 0, FailedFontAtlas, 0, ""},
+        {"atlas 5", sizeof(FontAtlas), 5, FailedFontAtlas, 5, ""},
+        {"last atlas", sizeof(FontAtlas), 15, FailedFontAtlas, 15, ""},
+        {"frame", (size_t)FramePixels * 4, 0, FailedMemory, 0, ""},
+        {"bottom mask", (size_t)BottomMaskWidth * BottomMaskHeight * 4, 0, FailedMemory, 16, ""},
+        {"character grid", 7000, 0, FailedMemory, 16,
+         "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad BASS_MusicPlay BASS_Free "},
+        {"attribute grid", 28000, 0, FailedMemory, 16,
+         "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad BASS_MusicPlay BASS_Free "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetProgramState();
+        DisplayResetState();
+        HeadlessConfig config;
+        // At 16 bits no surface of the display has the frame's size in bytes.
+        HeadlessDefaults(&config, 16);
+        config.StartMs = 1000;
+        HeadlessStart(&config);
+        BassClearCallLog();
+        FailSize = c.size;
+        FailAt = c.at;
+        Seen = 0;
+        int32_t status = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+        FailAt = -1;
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(StartupFailure[0], 0);
+        int built = 0;
+        for (int i = 0; i < ColourCount; i++) built += FontAtlases[i] != nullptr;
+        EXPECT_EQ(built, c.atlases);
+        if (c.size == sizeof(FontAtlas)) {
+            EXPECT_EQ(Seen, c.at + 1) << "no atlas attempted after the failing one";
+        }
+        EXPECT_STREQ(BassCallLog(), c.music);
+        EXPECT_EQ(HeadlessAudioIsOpen(), 0) << "no music outlives a failed start";
+        HeadlessStop();
     }
-    EXPECT_STREQ(BassCallLog(), c.music);
-    EXPECT_EQ(HeadlessAudioIsOpen(), 0) << "no music outlives a failed start";
-    HeadlessStop();
-  }
 }
 
-}  // namespace
+} // namespace

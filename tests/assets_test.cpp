@@ -23,12 +23,12 @@
 namespace {
 
 std::string RunDir() {
-    const char *d = std::getenv("TAMRIX_RUN_DIR");
+    const char* d = std::getenv("TAMRIX_RUN_DIR");
     return d ? d : "run";
 }
 
 std::string SourceDir() {
-    const char *d = std::getenv("TAMRIX_SOURCE_DIR");
+    const char* d = std::getenv("TAMRIX_SOURCE_DIR");
     return d ? d : "..";
 }
 
@@ -36,19 +36,17 @@ std::string SourceDir() {
 // its run folder.
 void EnterRunDir() { ASSERT_EQ(chdir(RunDir().c_str()), 0) << RunDir(); }
 
-std::vector<uint8_t> ReadAll(const std::string &path) {
+std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteText(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Runs a shell command and returns its output (stdout and stderr).
-std::string Shell(const std::string &command, int *status) {
+std::string Shell(const std::string& command, int* status) {
     std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
     if (!p) {
         *status = -1;
         return out;
@@ -61,14 +59,14 @@ std::string Shell(const std::string &command, int *status) {
     return out;
 }
 
-std::string TempDir(const std::string &name) {
+std::string TempDir(const std::string& name) {
     std::string dir = testing::TempDir() + "tamrix_assets_" + name + "_" + std::to_string(getpid());
     int status;
     Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'", &status);
     return dir;
 }
 
-uint32_t Le32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
@@ -76,26 +74,23 @@ uint32_t Le32(const std::vector<uint8_t> &b, size_t at) {
 // loader takes for granted.
 struct Bmp8 {
     int width = 0, height = 0;
-    uint32_t palette[256] = {};   // 0xRRGGBB
-    std::vector<uint8_t> index;   // top row first
+    uint32_t palette[256] = {}; // 0xRRGGBB
+    std::vector<uint8_t> index; // top row first
     uint8_t At(int x, int y) const { return index[static_cast<size_t>(y) * width + x]; }
 };
 
-::testing::AssertionResult ParseBmp8(const std::vector<uint8_t> &b, Bmp8 *out) {
-    if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M')
-        return ::testing::AssertionFailure() << "not a BMP";
+::testing::AssertionResult ParseBmp8(const std::vector<uint8_t>& b, Bmp8* out) {
+    if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M') return ::testing::AssertionFailure() << "not a BMP";
     const int w = static_cast<int32_t>(Le32(b, 18)), h = static_cast<int32_t>(Le32(b, 22));
     const int bpp = b[28] | b[29] << 8;
     if (Le32(b, 14) != 40 || bpp != 8 || Le32(b, 30) != 0 || Le32(b, 10) != 1078)
         return ::testing::AssertionFailure() << "header is not 40 bytes, 8 bit, uncompressed, data at 1078";
-    if (w <= 0 || h <= 0 || w % 4 != 0)
-        return ::testing::AssertionFailure() << "size " << w << " x " << h;
+    if (w <= 0 || h <= 0 || w % 4 != 0) return ::testing::AssertionFailure() << "size " << w << " x " << h;
     if (b.size() != 1078 + static_cast<size_t>(w) * h || Le32(b, 2) != b.size())
         return ::testing::AssertionFailure() << "file size " << b.size() << " does not fit";
     out->width = w;
     out->height = h;
-    for (int i = 0; i < 256; ++i)
-        out->palette[i] = b[54 + 4 * i] | b[55 + 4 * i] << 8 | b[56 + 4 * i] << 16;
+    for (int i = 0; i < 256; ++i) out->palette[i] = b[54 + 4 * i] | b[55 + 4 * i] << 8 | b[56 + 4 * i] << 16;
     out->index.resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         std::copy_n(b.begin() + 1078 + static_cast<size_t>(h - 1 - y) * w, w,
@@ -108,13 +103,13 @@ struct Bmp8 {
 TEST(ShippedPictures, ReadAlikeByOurLoaderAndAnOutsideReader) {
     EnterRunDir();
     struct Case {
-        const char *name;
+        const char* name;
         int minWidth, maxWidth, minHeight, maxHeight;
     };
     // The logo swings in the band from y 20 to 149, so it stays at most 128
     // rows tall; the sheet is exactly the five cell rows.
     const Case cases[] = {{"c64font.bmp", 416, 1024, 80, 80}, {"logo.bmp", 460, 480, 32, 128}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bmp8 bmp;
         ASSERT_TRUE(ParseBmp8(ReadAll(c.name), &bmp));
@@ -126,12 +121,11 @@ TEST(ShippedPictures, ReadAlikeByOurLoaderAndAnOutsideReader) {
         int status;
         std::string id = Shell(std::string("identify -format '%w %h %z %r' ") + c.name, &status);
         ASSERT_EQ(status, 0) << id;
-        EXPECT_EQ(id.rfind(std::to_string(bmp.width) + " " + std::to_string(bmp.height) +
-                               " 8 PseudoClass", 0), 0u)
+        EXPECT_EQ(id.rfind(std::to_string(bmp.width) + " " + std::to_string(bmp.height) + " 8 PseudoClass", 0), 0u)
             << id;
 
         int32_t w = 0, h = 0;
-        uint32_t *pixels = LoadBmp(c.name, &w, &h);
+        uint32_t* pixels = LoadBmp(c.name, &w, &h);
         ASSERT_NE(pixels, nullptr);
         ASSERT_EQ(w, bmp.width);
         ASSERT_EQ(h, bmp.height);
@@ -167,19 +161,17 @@ TEST(ShippedPictures, LogoHasABlackBackgroundAndFillsItsWidth) {
 }
 
 // The sixteen C64 colours in the machine's order.
-const uint32_t kC64Colours[16] = {0x000000, 0xffffff, 0x68372b, 0x70a4b2, 0x6f3d86, 0x588d43,
-                                  0x352879, 0xb8c76f, 0x6f4f25, 0x433900, 0x9a6759, 0x444444,
-                                  0x6c6c6c, 0x9ad284, 0x6c5eb5, 0x959595};
+const uint32_t kC64Colours[16] = {0x000000, 0xffffff, 0x68372b, 0x70a4b2, 0x6f3d86, 0x588d43, 0x352879, 0xb8c76f,
+                                  0x6f4f25, 0x433900, 0x9a6759, 0x444444, 0x6c6c6c, 0x9ad284, 0x6c5eb5, 0x959595};
 
 TEST(FontSheet, HoldsOnlyPaperAndInkInDoubledPixels) {
     EnterRunDir();
     Bmp8 bmp;
     ASSERT_TRUE(ParseBmp8(ReadAll("c64font.bmp"), &bmp));
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(bmp.palette[i], i < 16 ? kC64Colours[i] : 0u) << "palette entry " << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(bmp.palette[i], i < 16 ? kC64Colours[i] : 0u) << "palette entry " << i;
 
-    std::vector<uint32_t> cells;  // top-left corners of the cells in use
-    for (const SheetRow &row : SheetRows)
+    std::vector<uint32_t> cells; // top-left corners of the cells in use
+    for (const SheetRow& row : SheetRows)
         for (int j = 0; j < row.CellCount; ++j) cells.push_back((row.Y << 16) | (j * 16));
     for (int y = 0; y < bmp.height; ++y)
         for (int x = 0; x < bmp.width; ++x) {
@@ -202,7 +194,7 @@ TEST(FontSheet, HoldsOnlyPaperAndInkInDoubledPixels) {
         EXPECT_EQ(ink, !(y == 16 && x == 160)) << "cell at " << x << "," << y;
     }
     // Outside the cells the sheet is paper.
-    for (const SheetRow &row : SheetRows)
+    for (const SheetRow& row : SheetRows)
         for (int y = row.Y; y < row.Y + 16; ++y)
             for (int x = row.CellCount * 16; x < bmp.width; ++x) ASSERT_EQ(bmp.At(x, y), 0);
 
@@ -221,24 +213,24 @@ TEST(FontSheet, HoldsOnlyPaperAndInkInDoubledPixels) {
 TEST(FontSheet, AtlasesCarryTheSheetInEachInk) {
     EnterRunDir();
     int32_t w = 0, h = 0;
-    uint32_t *sheet = LoadBmp(FontSheetName, &w, &h);
+    uint32_t* sheet = LoadBmp(FontSheetName, &w, &h);
     ASSERT_NE(sheet, nullptr);
     Bmp8 bmp;
     ASSERT_TRUE(ParseBmp8(ReadAll(FontSheetName), &bmp));
     for (int colour : {1, 2, 7, 14}) {
         SCOPED_TRACE(colour);
-        FontAtlas *atlas = BuildFontAtlas(colour);
+        FontAtlas* atlas = BuildFontAtlas(colour);
         ASSERT_NE(atlas, nullptr);
         for (int code = 0; code < 256; ++code) {
-            const uint32_t *slot = atlas->Pixels + code * GlyphPixels;
+            const uint32_t* slot = atlas->Pixels + code * GlyphPixels;
             int32_t cx, cy;
             size_t wrong = 0;
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x) {
                     uint32_t want = 0xFFFFFFFF;
                     if (FontGlyphCell(code, &cx, &cy))
-                        want = bmp.At(cx + x, cy + y) == 1 ? kC64Colours[colour]
-                                                           : sheet[(cy + y) * w + cx + x] & 0xFFFFFF;
+                        want =
+                            bmp.At(cx + x, cy + y) == 1 ? kC64Colours[colour] : sheet[(cy + y) * w + cx + x] & 0xFFFFFF;
                     uint32_t got = slot[y * 16 + x];
                     if (want != 0xFFFFFFFF) got &= 0xFFFFFF;
                     if (got != want) ++wrong;
@@ -290,9 +282,8 @@ TEST(PageText, EightFullPagesOfCrLfLines) {
     for (size_t i = 0; i < lines.size(); ++i) {
         std::vector<uint8_t> l = lines[i];
         l.push_back('\r');
-        int32_t cells = PlacePageLine(l.data(), static_cast<int32_t>(l.size()),
-                                      static_cast<int32_t>(i), &effect, book.CharGrid,
-                                      book.AttrGrid, nullptr);
+        int32_t cells = PlacePageLine(l.data(), static_cast<int32_t>(l.size()), static_cast<int32_t>(i), &effect,
+                                      book.CharGrid, book.AttrGrid, nullptr);
         EXPECT_LE(cells, PageColumns + 1) << "line " << i + 1 << " is wider than a page";
         if (i % PageRows == PageRows - 1) {
             EXPECT_EQ(effect, 0) << "an effect runs on past page " << i / PageRows;
@@ -304,7 +295,7 @@ TEST(PageText, EveryPageIsColouredAndEveryCharacterHasAGlyph) {
     EnterRunDir();
     static PageBook book;
     LoadPageBook("tamrix.txt", book.CharGrid, book.AttrGrid);
-    std::set<int> effects;  // 20, 21, 22 and 30 for the rainbow
+    std::set<int> effects; // 20, 21, 22 and 30 for the rainbow
     int stars = 0, emblems = 0;
     for (int page = 0; page < PageCount; ++page) {
         int colourCells = 0;
@@ -335,8 +326,8 @@ TEST(Music, AFourChannelModuleThatPlaysAsMusic) {
     std::vector<uint8_t> data = ReadAll(RunDir() + "/trainer.mod");
     ASSERT_GT(data.size(), 1084u);
     EXPECT_EQ(std::string(data.begin() + 1080, data.begin() + 1084), "M.K.");
-    openmpt_module *mod = openmpt_module_create_from_memory2(
-        data.data(), data.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(mod, nullptr);
     EXPECT_EQ(openmpt_module_get_num_channels(mod), 4);
     const double seconds = openmpt_module_get_duration_seconds(mod);
@@ -374,8 +365,7 @@ TEST(Music, AFourChannelModuleThatPlaysAsMusic) {
     std::string info = Shell("xmp --load-only '" + RunDir() + "/trainer.mod'", &status);
     size_t at = info.find("Duration");
     int minutes = 0, secs = 0;
-    if (at == std::string::npos ||
-        std::sscanf(info.c_str() + at, "Duration : %dmin%ds", &minutes, &secs) != 2)
+    if (at == std::string::npos || std::sscanf(info.c_str() + at, "Duration : %dmin%ds", &minutes, &secs) != 2)
         GTEST_SKIP() << "no xmp: " << info;
     EXPECT_NEAR(minutes * 60 + secs, seconds, 1.0);
     EXPECT_NE(info.find("Channels     : 4"), std::string::npos) << info;
@@ -393,7 +383,7 @@ TEST(Archive, HoldsTheThreeLoadedFilesAsBuilt) {
     ASSERT_EQ(status, 0) << out;
     out = Shell("ls '" + dir + "'", &status);
     EXPECT_EQ(out, "c64font.bmp\nlogo.bmp\ntamrix.txt\n") << "the module stays a loose file";
-    for (const char *name : {"c64font.bmp", "logo.bmp", "tamrix.txt"})
+    for (const char* name : {"c64font.bmp", "logo.bmp", "tamrix.txt"})
         EXPECT_EQ(ReadAll(dir + "/" + name), ReadAll(run + "/" + name)) << name;
 }
 
@@ -409,15 +399,14 @@ TEST(Build, GeneratingAgainGivesTheSameBytes) {
         {gen + "module '" + src + "/music/score.txt' ", "trainer.mod"},
     };
     int status;
-    for (const Step &s : steps) {
+    for (const Step& s : steps) {
         std::string out = Shell(s.command + "'" + dir + "/" + s.output + "'", &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(ReadAll(dir + "/" + s.output), ReadAll(run + "/" + s.output)) << s.output;
     }
     Shell("cp '" + run + "/tamrix.txt' '" + dir + "/'", &status);
-    std::string out = Shell("cd '" + dir + "' && '" + run +
-                              "/tamrix-pack' create tamrix.dat tamrix.txt logo.bmp c64font.bmp",
-                          &status);
+    std::string out = Shell(
+        "cd '" + dir + "' && '" + run + "/tamrix-pack' create tamrix.dat tamrix.txt logo.bmp c64font.bmp", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(ReadAll(dir + "/tamrix.dat"), ReadAll(run + "/tamrix.dat"));
 }
@@ -427,13 +416,12 @@ TEST(Build, GeneratingAgainGivesTheSameBytes) {
 TEST(Generators, RefuseBadSourcesNamingLineAndReason) {
     const std::string run = RunDir(), dir = TempDir("bad");
     WriteText(dir + "/pal.txt", "0 000000\n1 ffffff\n");
-    const std::string score =
-        "sample lead pulse 50 32 vol 40\n"
-        "phrase bar\nc-2:lead . . .\nend\n";
+    const std::string score = "sample lead pulse 50 32 vol 40\n"
+                              "phrase bar\nc-2:lead . . .\nend\n";
     struct Case {
-        const char *kind;
+        const char* kind;
         std::string source;
-        std::string expected;  // after "FILE:"
+        std::string expected; // after "FILE:"
     };
     const Case cases[] = {
         {"module", score + "pattern p\n1: bar bar\nend\norder p\n", "6: channel has 8 rows, a pattern has 64"},
@@ -456,7 +444,7 @@ TEST(Generators, RefuseBadSourcesNamingLineAndReason) {
         {"logo", "size 40 20\nband 0 4 9\n", "2: colour 9 is used before it is defined"},
         {"logo", "size 16 8\nletter T\n##\nend\nline \"TTT\" 0 0 4 4 1\n", "5: the text with its outline"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const std::string file = dir + "/source.txt";
         WriteText(file, c.source);
@@ -471,4 +459,4 @@ TEST(Generators, RefuseBadSourcesNamingLineAndReason) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -171,8 +171,9 @@ TEST_F(DisplayEngineTest, WindowedFailureBoxesBackToTheFirstStep) {
         {"DirectDrawCreate", 0, 1}, {"SetCooperativeLevel", 0, 2}, {"CreateSurface", 0, 3}, {"CreateClipper", 0, 4},
         {"SetHWnd", 0, 5},          {"SetClipper", 0, 6},          {"CreateSurface", 1, 7},
     };
-    const char* steps[] = {"-> DirectDrawCreate", "-> SetCooperativeLevel", "-> CreateSurface", "-> CreateClipper",
-                           "-> SetHwnd",          "-> SetClipper",          "-> Generating BackBuffer"};
+    const char* steps[] = {
+        "-> DirectDrawCreate", "-> SetCooperativeLevel", "-> CreateSurface",        "-> CreateClipper",
+        "-> SetHwnd",          "-> SetClipper",          "-> Generating BackBuffer"};
     HRESULT code = (HRESULT)0x88760101;
     for (const Row& row : rows) {
         Fresh(32);
@@ -244,9 +245,14 @@ TEST_F(DisplayEngineTest, FifteenBitsOnlyForExactMasks) {
         uint32_t R, G, B;
         int Expected;
     } rows[] = {
-        {16, 0x7C00, 0x03E0, 0x001F, 15}, {16, 0xF800, 0x07E0, 0x001F, 16}, {15, 0x7C00, 0x03E0, 0x001F, 15},
-        {15, 0xF800, 0x07E0, 0x001F, 16}, {16, 0x7C00, 0x03E0, 0x001E, 16}, {16, 0x001F, 0x03E0, 0x7C00, 16},
-        {24, 0, 0, 0, 24},                {32, 0x0000FF, 0x00FF00, 0xFF0000, 32},
+        {16, 0x7C00, 0x03E0, 0x001F, 15},
+        {16, 0xF800, 0x07E0, 0x001F, 16},
+        {15, 0x7C00, 0x03E0, 0x001F, 15},
+        {15, 0xF800, 0x07E0, 0x001F, 16},
+        {16, 0x7C00, 0x03E0, 0x001E, 16},
+        {16, 0x001F, 0x03E0, 0x7C00, 16},
+        {24, 0, 0, 0, 24},
+        {32, 0x0000FF, 0x00FF00, 0xFF0000, 32},
     };
     for (const Row& r : rows) {
         DisplayResetState();
@@ -368,9 +374,8 @@ TEST(DisplayPresentTest, FrameReachesTheClientAreaAtEveryDepth) {
         int Bits;
         int PitchExtra;
     } rows[] = {
-        {16, 0x7C00, 0x03E0, 0x001F, 15, 0}, {16, 0x7C00, 0x03E0, 0x001F, 15, 12},
-        {16, 0xF800, 0x07E0, 0x001F, 16, 0}, {16, 0xF800, 0x07E0, 0x001F, 16, 8},
-        {24, 0xFF0000, 0xFF00, 0xFF, 24, 0}, {24, 0xFF0000, 0xFF00, 0xFF, 24, 4},
+        {16, 0x7C00, 0x03E0, 0x001F, 15, 0}, {16, 0x7C00, 0x03E0, 0x001F, 15, 12}, {16, 0xF800, 0x07E0, 0x001F, 16, 0},
+        {16, 0xF800, 0x07E0, 0x001F, 16, 8}, {24, 0xFF0000, 0xFF00, 0xFF, 24, 0},  {24, 0xFF0000, 0xFF00, 0xFF, 24, 4},
         {32, 0xFF0000, 0xFF00, 0xFF, 32, 0}, {32, 0xFF0000, 0xFF00, 0xFF, 32, 64},
     };
     std::vector<uint32_t> frame = TestFrame(5);
@@ -552,7 +557,7 @@ TEST(DisplayPumpTest, KeysOnePerCall) {
     struct Row {
         int Page, Key, Returned, Turn, Quit;
     } rows[] = {
-        {0, VK_LEFT, 37, 0, 0},  {3, VK_LEFT, 37, -1, 0}, {7, VK_RIGHT, 39, 0, 0},
+        {0, VK_LEFT, 37, 0, 0},  {3, VK_LEFT, 37, -1, 0},  {7, VK_RIGHT, 39, 0, 0},
         {6, VK_RIGHT, 39, 1, 0}, {0, VK_ESCAPE, 27, 0, 1}, {2, 'A', 65, 0, 0},
     };
     for (const Row& r : rows) {
@@ -645,7 +650,7 @@ TEST(DisplayPumpTest, MouseMapsIntoFrameCoordinates) {
         {10, 20, 0, 0, 10, 20, 0, -1, -1},
         {679, 495, 1, 1, 679, 495, 1, 679, 495},
         {300, 200, 1, 0, 300, 200, 1, 300, 200}, // a drag moves the click too
-        {5, 6, 0, 0, 5, 6, 0, 300, 200}, // button up: the click stays
+        {5, 6, 0, 0, 5, 6, 0, 300, 200},         // button up: the click stays
     };
     for (const Step& s : identity) {
         HeadlessMouse(s.X, s.Y, s.Buttons, s.Pressed);

@@ -51,7 +51,7 @@ std::string ManyLines(int n) {
 }
 
 class LintTool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resfixture::EnterScratchFolder(); }
 };
 
@@ -67,12 +67,13 @@ TEST_F(LintTool, ReportsWhatWillShowWrongly) {
         {"clean text with tags", "<c7>party<c1> at <b1>noon\r\n<f3>rainbow *\xe7\r\n\r\n", {}},
         {"line longer than 40 cells", std::string(38, 'a') + "<c2>bcd\r\n", {{"1:45:", "40"}}},
         {"more than 160 lines", ManyLines(163), {{"161:1:", "160"}}},
-        {"characters without a glyph", "a~b\x80\x01\r\n",
-         {{"1:2:", "'~'"}, {"1:4:", "0x80"}, {"1:5:", "0x01"}}},
+        {"characters without a glyph", "a~b\x80\x01\r\n", {{"1:2:", "'~'"}, {"1:4:", "0x80"}, {"1:5:", "0x01"}}},
         {"upper-case words", "hello WORLD and X\r\n", {{"1:7:", "WORLD"}, {"1:17:", "\"X\""}}},
-        {"colour tags", "<c0>a<ca>b<cz>c<cF>d\r\n",
+        {"colour tags",
+         "<c0>a<ca>b<cz>c<cF>d\r\n",
          {{"1:1:", "colour 0"}, {"1:6:", "lower-case"}, {"1:11:", "hexadecimal"}}},
-        {"unknown letter and back-to-back tags", "<x1>a<c5><b1>b\r\n",
+        {"unknown letter and back-to-back tags",
+         "<x1>a<c5><b1>b\r\n",
          {{"1:1:", "unknown"}, {"1:10:", "back-to-back"}}},
         {"broken tags", "a<c5 b<b>c <= d\r\n", {{"1:2:", "no tag"}, {"1:7:", "no tag"}}},
         {"b effects without animation", "<b2>a<b3>b<b9>c\r\n", {{"1:6:", "no animation"}, {"1:11:", "no animation"}}},
@@ -120,4 +121,4 @@ TEST_F(LintTool, UsageAndInputErrors) {
     EXPECT_EQ(RunLint("--help").Status, 0);
 }
 
-}  // namespace
+} // namespace

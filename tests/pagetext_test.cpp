@@ -54,8 +54,7 @@ int32_t ReadFrom(Source source, const std::string& text, Grids& g) {
     const std::string name = Numbered("p%d.txt", ++serial);
     if (source == Disk) {
         if (!resfixture::WriteFile(name, ToBytes(text))) return -1;
-    } else if (!resfixture::UseArchive(Numbered("p%d.dat", serial),
-                                       {{name, ToBytes(text)}})) {
+    } else if (!resfixture::UseArchive(Numbered("p%d.dat", serial), {{name, ToBytes(text)}})) {
         return -1;
     }
     ResStream* stream = ResOpen(name.c_str(), "rb");
@@ -66,7 +65,7 @@ int32_t ReadFrom(Source source, const std::string& text, Grids& g) {
 }
 
 class PageText : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resfixture::EnterScratchFolder(); }
 };
 
@@ -75,55 +74,74 @@ struct ParseCase {
     Source From;
     std::string Text;
     int32_t LinesRead;
-    std::vector<std::string> Rows;                 // rows from 0; '#' = never written
-    std::vector<std::pair<int, int32_t>> Attrs;    // cell index, attribute (-7: never written)
+    std::vector<std::string> Rows;              // rows from 0; '#' = never written
+    std::vector<std::pair<int, int32_t>> Attrs; // cell index, attribute (-7: never written)
 };
 
 TEST_F(PageText, LinesBecomeRowsByTheTagRules) {
     const std::string forty(40, 'w');
     const std::vector<ParseCase> cases = {
-        {"colour tag in the middle", Archive, "AB<c2>CD\r\n", 1, {"ABCD"},
+        {"colour tag in the middle",
+         Archive,
+         "AB<c2>CD\r\n",
+         1,
+         {"ABCD"},
          {{0, 0}, {1, 0}, {2, 2}, {3, 0}, {4, 0}, {5, UnwrittenAttr}}},
-        {"effect carried to later lines until a colour tag", Archive,
-         "<b3>XY\r\nQ\r\n<c1>R\r\nS\r\n", 4, {"XY", "Q", "R", "S"},
+        {"effect carried to later lines until a colour tag",
+         Archive,
+         "<b3>XY\r\nQ\r\n<c1>R\r\nS\r\n",
+         4,
+         {"XY", "Q", "R", "S"},
          {{0, 23}, {1, 23}, {40, 23}, {80, 1}, {120, 0}}},
         {"f effect", Archive, "<f7>ab\r\n", 1, {"ab"}, {{0, 47}, {1, 47}}},
-        {"back-to-back tags show the second as text", Archive, "<c5><b1>Z\r\n", 1, {"<b1>Z"},
+        {"back-to-back tags show the second as text",
+         Archive,
+         "<c5><b1>Z\r\n",
+         1,
+         {"<b1>Z"},
          {{0, 5}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}},
-        {"40-character line: its stop character goes to the next row", Archive,
-         forty + "\r\nnext\r\n", 2, {forty, "next"}, {}},
-        {"colour tag at the end of a line colours the blanked cell", Archive, "AB<c3>\r\n", 1,
-         {"AB"}, {{2, 3}}},
+        {"40-character line: its stop character goes to the next row",
+         Archive,
+         forty + "\r\nnext\r\n",
+         2,
+         {forty, "next"},
+         {}},
+        {"colour tag at the end of a line colours the blanked cell", Archive, "AB<c3>\r\n", 1, {"AB"}, {{2, 3}}},
         {"lower-case colour digit", Archive, "<ca>K\r\n", 1, {"K"}, {{0, 42}}},
         {"colour tag 0 stores 0", Archive, "<c0>K\r\n", 1, {"K"}, {{0, 0}}},
         {"unknown letter is removed", Archive, "<x7>K\r\n", 1, {"K"}, {{0, UnwrittenAttr}}},
-        {"< without > three on is text", Archive, "a<bc d\r\n", 1, {"a<bc d"},
-         {{1, UnwrittenAttr}}},
-        {"literal < under an effect gets it", Archive, "<f2>a<b\r\n", 1, {"a<b"},
-         {{0, 42}, {1, 42}, {2, 42}}},
+        {"< without > three on is text", Archive, "a<bc d\r\n", 1, {"a<bc d"}, {{1, UnwrittenAttr}}},
+        {"literal < under an effect gets it", Archive, "<f2>a<b\r\n", 1, {"a<b"}, {{0, 42}, {1, 42}, {2, 42}}},
         {"< right before the line end", Archive, "ab<\r\n", 1, {"ab<"}, {}},
         {"blank line", Archive, "\r\nx\r\n", 2, {"", "x"}, {}},
-        {"first byte 0 gives a blank row", Archive, std::string("\0XY\r\nZ\r\n", 7), 2,
-         {"", "Z"}, {{0, UnwrittenAttr}}},
-        {"LF line ends keep every character", Archive, "AB\nCD\nEF\n", 3, {"AB", "CD", "EF"},
-         {}},
+        {"first byte 0 gives a blank row",
+         Archive,
+         std::string("\0XY\r\nZ\r\n", 7),
+         2,
+         {"", "Z"},
+         {{0, UnwrittenAttr}}},
+        {"LF line ends keep every character", Archive, "AB\nCD\nEF\n", 3, {"AB", "CD", "EF"}, {}},
         {"CR line ends keep every character", Disk, "AB\rCD\rEF\r", 3, {"AB", "CD", "EF"}, {}},
         {"LF line ends from disk", Disk, "AB\nCD\n", 3, {"AB", "CD", ""}, {}},
         {"last line without line end, archive", Archive, "AB\r\nCD", 2, {"AB", "CD"}, {}},
         {"last line without line end, disk", Disk, "AB\r\nCD", 2, {"AB", "CD"}, {}},
         // A loose file reports its end only after a read has failed: one
         // more, empty, line.
-        {"disk file ending in CR LF reads one blank row more", Disk, "AB\r\n", 2, {"AB", ""},
-         {}},
-        {"12 lines: the rest of page 0 is filled", Archive, Lines(12), 12,
-         {"L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9", "L10", "L11", "", "", "",
-          "", "", "", "", "", std::string(40, '#')},
+        {"disk file ending in CR LF reads one blank row more", Disk, "AB\r\n", 2, {"AB", ""}, {}},
+        {"12 lines: the rest of page 0 is filled",
+         Archive,
+         Lines(12),
+         12,
+         {"L0", "L1", "L2", "L3",  "L4",  "L5", "L6",
+          "L7", "L8", "L9", "L10", "L11", "",   "",
+          "",   "",   "",   "",    "",    "",   std::string(40, '#')},
          {{12 * 40, UnwrittenAttr}}},
-        {"30 lines from the archive leave page 1's rest unwritten", Archive, Lines(30), 30,
-         {}, {}},
-        {"empty file: page 0 is spaces", Archive, "", 0,
-         {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
-          std::string(40, '#')},
+        {"30 lines from the archive leave page 1's rest unwritten", Archive, Lines(30), 30, {}, {}},
+        {"empty file: page 0 is spaces",
+         Archive,
+         "",
+         0,
+         {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", std::string(40, '#')},
          {}},
     };
     for (const ParseCase& c : cases) {
@@ -131,8 +149,7 @@ TEST_F(PageText, LinesBecomeRowsByTheTagRules) {
         Grids g;
         EXPECT_EQ(ReadFrom(c.From, c.Text, g), c.LinesRead);
         for (size_t r = 0; r < c.Rows.size(); ++r)
-            EXPECT_EQ(g.Row((int)r), c.Rows[r] == std::string(40, '#') ? c.Rows[r] : Padded(c.Rows[r]))
-                << "row " << r;
+            EXPECT_EQ(g.Row((int)r), c.Rows[r] == std::string(40, '#') ? c.Rows[r] : Padded(c.Rows[r])) << "row " << r;
         for (const auto& a : c.Attrs) EXPECT_EQ(g.Attrs[a.first], a.second) << "cell " << a.first;
     }
 }
@@ -182,7 +199,7 @@ TEST_F(PageText, LoadPageBookClearsTheGridsFirst) {
     EXPECT_EQ(h.Row(0), Padded("ab"));
     EXPECT_EQ(h.Row(1), Padded("c"));
     EXPECT_EQ(h.Attrs[1], 7);
-    EXPECT_EQ(h.Attrs[40], 0);  // would be undefined without the clearing
+    EXPECT_EQ(h.Attrs[40], 0); // would be undefined without the clearing
     EXPECT_EQ(h.Row(174), Padded(""));
 }
 
@@ -191,10 +208,10 @@ TEST_F(PageText, TraceTellsWhatBecameOfEachByte) {
     int32_t effect = 0;
     PageLineTrace trace;
     const std::string line = "a<c5><b>\r";
-    EXPECT_EQ(PlacePageLine((const unsigned char*)line.data(), (int32_t)line.size(), 0, &effect,
-                            g.Chars.data(), g.Attrs.data(), &trace),
+    EXPECT_EQ(PlacePageLine((const unsigned char*)line.data(), (int32_t)line.size(), 0, &effect, g.Chars.data(),
+                            g.Attrs.data(), &trace),
               5);
-    const unsigned char roles[] = {ByteText, ByteTag, ByteTag, ByteTag, ByteTag,
+    const unsigned char roles[] = {ByteText,    ByteTag,  ByteTag,  ByteTag,  ByteTag,
                                    ByteTagText, ByteText, ByteText, ByteText, ByteUnread};
     const int32_t cells[] = {0, 1, 1, 1, 1, 1, 2, 3, 4, 0};
     for (int p = 0; p < 10; ++p) {
@@ -205,4 +222,4 @@ TEST_F(PageText, TraceTellsWhatBecameOfEachByte) {
     EXPECT_EQ(g.Row(0), Padded("a<b>"));
 }
 
-}  // namespace
+} // namespace

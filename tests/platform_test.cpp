@@ -46,7 +46,8 @@ void Register(const char* name = "Probe") {
 }
 
 HWND Make(DWORD style = WS_OVERLAPPEDWINDOW, int x = 100, int y = 100, int w = 300, int h = 200) {
-    return CreateWindowExA(0, "Probe", "probe", style, x, y, w, h, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, "Probe", "probe", style, x, y, w, h, nullptr, nullptr, GetModuleHandleA(nullptr),
+                           nullptr);
 }
 
 int Count(UINT msg) {
@@ -359,7 +360,7 @@ TEST_F(DirectDrawFixture, BltStretchesAndClipsToTheClientArea) {
     ASSERT_TRUE(HeadlessGetFrame(HeadlessFrameCount() - 1, &f));
     ASSERT_EQ(f.Width, 80);
     ASSERT_EQ(f.Height, 60);
-    EXPECT_EQ(f.Pixels[0], 0u);                                            // off the screen
+    EXPECT_EQ(f.Pixels[0], 0u);                                              // off the screen
     EXPECT_EQ(f.Pixels[10 * 80 + 36], (uint32_t)(18 << 16 | 5 << 8 | 0x40)); // (36,10) from (18,5)
     EXPECT_EQ(f.Pixels[59 * 80 + 79], (uint32_t)(39 << 16 | 29 << 8 | 0x40));
     // Nothing outside the client area was written.
@@ -427,8 +428,8 @@ TEST_F(DirectDrawFixture, FramesDecodeAnyMasks) {
         uint32_t Word;
         uint32_t Rgb;
     } rows[] = {
-        {16, 0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFFFFF}, {16, 0xF800, 0x07E0, 0x001F, 0x07E0, 0x00FF00},
-        {16, 0x001F, 0x07E0, 0xF800, 0x001F, 0xFF0000}, {16, 0x7C00, 0x03E0, 0x001F, 0x4210, 0x848484},
+        {16, 0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFFFFF},   {16, 0xF800, 0x07E0, 0x001F, 0x07E0, 0x00FF00},
+        {16, 0x001F, 0x07E0, 0xF800, 0x001F, 0xFF0000},   {16, 0x7C00, 0x03E0, 0x001F, 0x4210, 0x848484},
         {24, 0xFF0000, 0xFF00, 0xFF, 0x123456, 0x123456}, {32, 0xFF, 0xFF00, 0xFF0000, 0x123456, 0x563412},
     };
     for (const Row& r : rows) {

@@ -92,13 +92,11 @@ TEST(Blit, CopyTileFillsFirstAndLastSlot) {
 
 // ---- BMP -----------------------------------------------------------------------
 
-uint32_t PaletteColour(int i) {
-    return (uint32_t)(i ^ 0x5A) << 16 | (uint32_t)(255 - i) << 8 | (uint32_t)i;
-}
+uint32_t PaletteColour(int i) { return (uint32_t)(i ^ 0x5A) << 16 | (uint32_t)(255 - i) << 8 | (uint32_t)i; }
 
 struct BmpSpec {
     int32_t Width = 0, Height = 0;
-    std::vector<unsigned char> Indices;  // top row first, Width x Height
+    std::vector<unsigned char> Indices; // top row first, Width x Height
     std::vector<uint32_t> Palette = DefaultPalette();
     char Signature[2] = {'B', 'M'};
     static std::vector<uint32_t> DefaultPalette() {
@@ -124,12 +122,11 @@ Bytes MakeBmp(const BmpSpec& s) {
         out.push_back(c & 0xFF);
         out.push_back(c >> 8 & 0xFF);
         out.push_back(c >> 16 & 0xFF);
-        out.push_back(0xAB);  // ignored by readers
+        out.push_back(0xAB); // ignored by readers
     }
     const int32_t stride = (s.Width + 3) & ~3;
     for (int32_t row = s.Height - 1; row >= 0; --row) {
-        for (int32_t x = 0; x < stride; ++x)
-            out.push_back(x < s.Width ? s.Indices[(size_t)row * s.Width + x] : 0xEE);
+        for (int32_t x = 0; x < stride; ++x) out.push_back(x < s.Width ? s.Indices[(size_t)row * s.Width + x] : 0xEE);
     }
     return out;
 }
@@ -143,7 +140,7 @@ BmpSpec Pattern(int32_t w, int32_t h) {
 }
 
 class Bmp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resfixture::EnterScratchFolder(); }
     uint32_t* Load(const Bytes& file, int32_t* w, int32_t* h, int32_t recolour = -1) {
         resfixture::WriteFile("t.bmp", file);
@@ -155,9 +152,9 @@ TEST_F(Bmp, PaletteOrderAndBottomUpRows) {
     BmpSpec s;
     s.Width = 32;
     s.Height = 2;
-    s.Indices.assign(32, 7);            // top row
-    s.Indices.resize(64, 5);            // bottom row
-    s.Palette[7] = 0x302010;            // blue 0x10, green 0x20, red 0x30
+    s.Indices.assign(32, 7); // top row
+    s.Indices.resize(64, 5); // bottom row
+    s.Palette[7] = 0x302010; // blue 0x10, green 0x20, red 0x30
     int32_t w = 0, h = 0;
     uint32_t* p = Load(MakeBmp(s), &w, &h);
     ASSERT_NE(p, nullptr);
@@ -214,7 +211,7 @@ TEST_F(Bmp, UnusableFilesGiveNullAndCloseTheirStream) {
     struct Case {
         const char* Name;
         Bytes File;
-        int32_t Width, Height;  // what the out-parameters get; -99: left alone
+        int32_t Width, Height; // what the out-parameters get; -99: left alone
     };
     BmpSpec badSignature = Pattern(4, 1);
     badSignature.Signature[1] = 'A';
@@ -302,14 +299,12 @@ BmpSpec SyntheticSheet(int32_t w, int32_t h) {
 }
 
 // What slot `code` of atlas c must hold when it is the sheet cell at (cx, cy).
-void ExpectCell(const FontAtlas* atlas, int32_t code, const BmpSpec& sheet, int32_t c,
-                int32_t cx, int32_t cy) {
+void ExpectCell(const FontAtlas* atlas, int32_t code, const BmpSpec& sheet, int32_t c, int32_t cx, int32_t cy) {
     for (int32_t i = 0; i < 16; ++i) {
         for (int32_t j = 0; j < 16; ++j) {
             const unsigned char index = sheet.Indices[(size_t)(cy + i) * sheet.Width + cx + j];
             const uint32_t want = PaletteColour(index == 1 ? c : index);
-            ASSERT_EQ(atlas->Pixels[code * 256 + i * 16 + j], want)
-                << "code " << code << " pixel " << j << "," << i;
+            ASSERT_EQ(atlas->Pixels[code * 256 + i * 16 + j], want) << "code " << code << " pixel " << j << "," << i;
         }
     }
 }
@@ -321,7 +316,7 @@ bool SlotIsWhite(const FontAtlas* atlas, int32_t code) {
 }
 
 class Font : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resfixture::EnterScratchFolder(); }
 };
 
@@ -334,9 +329,8 @@ TEST_F(Font, AtlasSlotsComeFromTheSheetLayout) {
         ASSERT_NE(atlas, nullptr);
         const struct {
             int32_t Code, X, Y;
-        } named[] = {{'a', 0, 0},   {'z', 400, 0},  {' ', 160, 16}, {'0', 144, 16},
-                     {'1', 0, 16},  {',', 0, 32},   {'"', 224, 32}, {'+', 368, 32},
-                     {'*', 0, 48},  {'E', 80, 48},  {'F', 0, 64},   {'W', 272, 64}};
+        } named[] = {{'a', 0, 0},    {'z', 400, 0},  {' ', 160, 16}, {'0', 144, 16}, {'1', 0, 16}, {',', 0, 32},
+                     {'"', 224, 32}, {'+', 368, 32}, {'*', 0, 48},   {'E', 80, 48},  {'F', 0, 64}, {'W', 272, 64}};
         for (const auto& n : named) ExpectCell(atlas, n.Code, sheet, c, n.X, n.Y);
         int filled = 0;
         for (int32_t code = 0; code < 256; ++code) {
@@ -357,8 +351,7 @@ TEST_F(Font, AtlasSlotsComeFromTheSheetLayout) {
 
 TEST_F(Font, SheetsThatCannotServeGiveNull) {
     for (auto size : {std::pair<int32_t, int32_t>{412, 80}, {416, 64}}) {
-        ASSERT_TRUE(resfixture::WriteFile(FontSheetName,
-                                          MakeBmp(SyntheticSheet(size.first, size.second))));
+        ASSERT_TRUE(resfixture::WriteFile(FontSheetName, MakeBmp(SyntheticSheet(size.first, size.second))));
         EXPECT_EQ(BuildFontAtlas(1), nullptr);
     }
     std::remove(FontSheetName);
@@ -391,9 +384,7 @@ struct Frame {
     std::vector<uint32_t> Pixels = std::vector<uint32_t>(680 * 496, Background);
     uint32_t At(int32_t x, int32_t y) const { return Pixels[(size_t)y * 680 + x]; }
     // Colour index and glyph drawn at a cell's top-left pixel; -1 if none.
-    int32_t ColourAt(int32_t x, int32_t y) const {
-        return At(x, y) == Background ? -1 : (int32_t)(At(x, y) >> 20);
-    }
+    int32_t ColourAt(int32_t x, int32_t y) const { return At(x, y) == Background ? -1 : (int32_t)(At(x, y) >> 20); }
     int32_t GlyphAt(int32_t x, int32_t y) const {
         return At(x, y) == Background ? -1 : (int32_t)((At(x, y) & 0xFFFF) / 256);
     }
@@ -496,9 +487,7 @@ TEST(Draw, PagesInsideAndAcrossTheEdgesDrawTheSameCells) {
     }
     Frame inside;
     DrawPageStatic(inside.Pixels.data(), 680, 496, 20, 155, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 3);
-    const struct {
-        int32_t X0, Y0;
-    } shifted[] = {{20, 300}, {-5, 155}, {45, -30}};
+    const struct { int32_t X0, Y0; } shifted[] = {{20, 300}, {-5, 155}, {45, -30}};
     for (const auto& s : shifted) {
         SCOPED_TRACE(s.X0 * 1000 + s.Y0);
         Frame clipped;
@@ -521,9 +510,9 @@ TEST(Draw, PhasesFollowTheTicksOfTheLastCall) {
         int32_t T;
         Phases Want;
     } cases[] = {
-        {0, {0, 2, 4, 0, 0, 0}},   {3, {0, 2, 4, 0, 0, 0}},     {4, {0, 2, 4, 1, 0, 0}},
-        {6, {1, 3, 5, 1, 1, 1}},   {48, {0, 2, 0, 12, 2, 8}},   {191, {7, 1, 5, 47, 1, 13}},
-        {192, {0, 2, 0, 0, 2, 14}}, {-6, {7, 1, 3, 47, 5, 17}}, {INT32_MIN, {3, 5, 1, 16, 3, 3}},
+        {0, {0, 2, 4, 0, 0, 0}},           {3, {0, 2, 4, 0, 0, 0}},    {4, {0, 2, 4, 1, 0, 0}},
+        {6, {1, 3, 5, 1, 1, 1}},           {48, {0, 2, 0, 12, 2, 8}},  {191, {7, 1, 5, 47, 1, 13}},
+        {192, {0, 2, 0, 0, 2, 14}},        {-6, {7, 1, 3, 47, 5, 17}}, {INT32_MIN, {3, 5, 1, 16, 3, 3}},
         {INT32_MAX, {5, 7, 1, 31, 3, 15}},
     };
     for (const auto& c : cases) {
@@ -591,4 +580,4 @@ TEST(Draw, AnimatedPassRedrawsOnlyTheAnimatedCells) {
     EXPECT_EQ(glyph(f, 5, 8), CodeE7Frames[13 % 18]);
 }
 
-}  // namespace
+} // namespace

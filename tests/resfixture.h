@@ -58,8 +58,7 @@ inline void PutLe32(Bytes& out, size_t at, int32_t v) {
 }
 
 // Writes an archive of stored entries and makes it the process's archive.
-inline bool UseArchive(const std::string& archiveName,
-                       const std::vector<std::pair<std::string, Bytes>>& entries) {
+inline bool UseArchive(const std::string& archiveName, const std::vector<std::pair<std::string, Bytes>>& entries) {
     Bytes out(ArchiveHeaderSize, 0);
     std::vector<int32_t> offsets;
     for (const auto& e : entries) {
@@ -93,4 +92,4 @@ inline int OpenDescriptors() {
     return n;
 }
 
-}  // namespace resfixture
+} // namespace resfixture

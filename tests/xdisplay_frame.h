@@ -41,9 +41,7 @@ inline std::vector<uint32_t> ProbeBars() {
 // fields of the converted word, because SDL widens those fields to eight bits
 // in its own way (the top bits of each widened channel are the field). At 16
 // bits the lowest bit of the six green bits must be 0.
-inline uint32_t ProbeSeenMask(int bits) {
-    return bits == 15 ? 0x00F8F8F8u : bits == 16 ? 0x00F8FCF8u : 0x00FFFFFFu;
-}
+inline uint32_t ProbeSeenMask(int bits) { return bits == 15 ? 0x00F8F8F8u : bits == 16 ? 0x00F8FCF8u : 0x00FFFFFFu; }
 
 inline uint32_t ProbeShown(uint32_t p, int bits) {
     // At 16 bits green's sixth field bit (bit 2 of the widened byte) is 0.

@@ -48,7 +48,8 @@ int main(void) {
         // Ready once the window manager has placed the window and it has
         // stayed put for a while.
         RECT& c = DisplayState.ClientRect;
-        if (c.left != reported.left || c.top != reported.top || c.right != reported.right || c.bottom != reported.bottom) {
+        if (c.left != reported.left || c.top != reported.top || c.right != reported.right ||
+            c.bottom != reported.bottom) {
             reported = c;
             ready = 0;
             settled = timeGetTime();

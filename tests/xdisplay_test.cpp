@@ -29,9 +29,7 @@ pid_t XServer = 0, WindowManager = 0;
 std::string Display;
 std::string WorkDir;
 
-bool Have(const char* tool) {
-    return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool Have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd, const std::vector<std::string>& env = {}) {
     pid_t pid = fork();
@@ -100,8 +98,8 @@ struct Probe {
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         Pid = Spawn({probe}, fds[1], err,
                     {"TAMRIX_HOST=sdl", "TAMRIX_DEPTH=" + std::to_string(depth), "DISPLAY=" + display,
-                     "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy",
-                     "ASAN_OPTIONS=detect_leaks=0", std::string("TAMRIX_PROBE_FULLSCREEN=") + (fullScreen ? "1" : "0")});
+                     "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+                     std::string("TAMRIX_PROBE_FULLSCREEN=") + (fullScreen ? "1" : "0")});
         close(fds[1]);
         if (err >= 0) close(err);
         Out = fds[0];
@@ -149,11 +147,12 @@ bool Screenshot(Image* image) {
 }
 
 bool Activate() {
-    return RunX(std::string("xdotool search --sync --name '^") + ProbeTitle + "$' windowactivate --sync >/dev/null 2>&1") == 0;
+    return RunX(std::string("xdotool search --sync --name '^") + ProbeTitle +
+                "$' windowactivate --sync >/dev/null 2>&1") == 0;
 }
 
 class XDisplayTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert", "xprop"})
             if (!Have(tool)) return;
@@ -163,8 +162,9 @@ protected:
         WorkDir = dir;
         int fds[2];
         if (pipe(fds) != 0) return;
-        XServer = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten",
-                         "tcp", "-noreset"},
+        XServer = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                         std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten", "tcp",
+                         "-noreset"},
                         -1, -1);
         close(fds[1]);
         std::string pending;
@@ -250,7 +250,7 @@ TEST_F(XDisplayTest, ArrowKeysTurnWithinThePages) {
         const char* Key;
         const char* Expected;
     } steps[] = {
-        {"Left", "key 37 page 0 turn 0 quit 0"},  // page 0: no turn back
+        {"Left", "key 37 page 0 turn 0 quit 0"}, // page 0: no turn back
         {"Right", "key 39 page 0 turn 1 quit 0"}, {"Right", "key 39 page 1 turn 1 quit 0"},
         {"Left", "key 37 page 2 turn -1 quit 0"}, {"a", "key 65 page 1 turn 0 quit 0"},
     };

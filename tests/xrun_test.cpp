@@ -43,370 +43,367 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string RunDir() {
-  const char* d = std::getenv("TAMRIX_RUN_DIR");
-  return d ? d : "";
+    const char* d = std::getenv("TAMRIX_RUN_DIR");
+    return d ? d : "";
 }
 
 bool Exists(const std::string& p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0;
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
 }
 
 bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  return (bool)out;
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return (bool)out;
 }
 
 std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // Starts argv with extra environment, in `dir`, stdout and stderr to `log`.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& dir, const std::string& log) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setpgid(0, 0);
-  for (const std::string& e : env) putenv(strdup(e.c_str()));
-  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-  int fd = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    dup2(fd, 1);
-    dup2(fd, 2);
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+            const std::string& log) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    int fd = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
 }
 
 // Exit status within `ms`, or -1 (still running).
 int WaitFor(pid_t pid, int ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  do {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (Clock::now() < end);
-  return -1;
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (Clock::now() < end);
+    return -1;
 }
 
 // Ends a process we started, with whatever it started (its own group).
 void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  if (WaitFor(pid, 2000) < 0) {
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    if (WaitFor(pid, 2000) < 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 struct Image {
-  int Width = 0, Height = 0;
-  std::vector<uint32_t> Pixels;  // 0x00RRGGBB
+    int Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels; // 0x00RRGGBB
 };
 
 bool ReadPng(const std::string& path, Image* image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_BGRA;
-  image->Width = (int)png.width;
-  image->Height = (int)png.height;
-  image->Pixels.assign((size_t)png.width * png.height, 0);
-  if (!png_image_finish_read(&png, nullptr, image->Pixels.data(), 0, nullptr)) return false;
-  for (uint32_t& p : image->Pixels) p &= 0xFFFFFF;
-  return true;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_BGRA;
+    image->Width = (int)png.width;
+    image->Height = (int)png.height;
+    image->Pixels.assign((size_t)png.width * png.height, 0);
+    if (!png_image_finish_read(&png, nullptr, image->Pixels.data(), 0, nullptr)) return false;
+    for (uint32_t& p : image->Pixels) p &= 0xFFFFFF;
+    return true;
 }
 
 // Cells of `page` drawn at y0 that do not animate and lie fully between the
 // logo band and the bottom mask: how many match between the two frames, and
 // how many were compared.
 struct CellCount {
-  int Same = 0, Compared = 0;
+    int Same = 0, Compared = 0;
 };
 CellCount ComparePage(const uint32_t* a, const uint32_t* b, int page, int y0) {
-  CellCount n;
-  for (int r = 0; r < PageRows; r++) {
-    int y = y0 + r * 16;
-    if (y < LogoBandRows || y + 16 > FrameHeight - BottomMaskHeight) continue;
-    for (int c = 0; c < PageColumns; c++) {
-      int cell = page * PageCells + r * PageColumns + c;
-      if (AttrGrid[cell] >= 20 || CharGrid[cell] == '*' || CharGrid[cell] == 0xE7) continue;
-      bool same = true;
-      for (int k = 0; k < 16 && same; k++) {
-        size_t at = (size_t)(y + k) * FrameWidth + PageX + c * 16;
-        same = std::memcmp(a + at, b + at, 64) == 0;
-      }
-      n.Same += same;
-      n.Compared++;
+    CellCount n;
+    for (int r = 0; r < PageRows; r++) {
+        int y = y0 + r * 16;
+        if (y < LogoBandRows || y + 16 > FrameHeight - BottomMaskHeight) continue;
+        for (int c = 0; c < PageColumns; c++) {
+            int cell = page * PageCells + r * PageColumns + c;
+            if (AttrGrid[cell] >= 20 || CharGrid[cell] == '*' || CharGrid[cell] == 0xE7) continue;
+            bool same = true;
+            for (int k = 0; k < 16 && same; k++) {
+                size_t at = (size_t)(y + k) * FrameWidth + PageX + c * 16;
+                same = std::memcmp(a + at, b + at, 64) == 0;
+            }
+            n.Same += same;
+            n.Compared++;
+        }
     }
-  }
-  return n;
+    return n;
 }
 
 class XRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) {
-      if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    ASSERT_FALSE(RunDir().empty());
-    exe_ = RunDir() + "/tamrix";
-    ASSERT_TRUE(Exists(exe_));
-    work_ = ::testing::TempDir() + "/xrun_" + std::to_string(getpid());
-    ASSERT_EQ(std::system(("rm -rf " + work_ + " && mkdir -p " + work_ + "/data " + work_ +
-                           "/nofont").c_str()),
-              0);
-    for (const char* f : {"tamrix.dat", "trainer.mod"}) {
-      ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/data/" + f)) << f;
-    }
-    for (const char* f : {"logo.bmp", "tamrix.txt"}) {
-      ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/nofont/" + f)) << f;
-    }
-    // The server picks a free display number itself and tells it on a pipe,
-    // so runs side by side never share a server.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      setpgid(0, 0);
-      close(fds[0]);
-      if (fds[1] != 3) {
-        dup2(fds[1], 3);
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"}) {
+            if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        ASSERT_FALSE(RunDir().empty());
+        exe_ = RunDir() + "/tamrix";
+        ASSERT_TRUE(Exists(exe_));
+        work_ = ::testing::TempDir() + "/xrun_" + std::to_string(getpid());
+        ASSERT_EQ(std::system(("rm -rf " + work_ + " && mkdir -p " + work_ + "/data " + work_ + "/nofont").c_str()), 0);
+        for (const char* f : {"tamrix.dat", "trainer.mod"}) {
+            ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/data/" + f)) << f;
+        }
+        for (const char* f : {"logo.bmp", "tamrix.txt"}) {
+            ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/nofont/" + f)) << f;
+        }
+        // The server picks a free display number itself and tells it on a pipe,
+        // so runs side by side never share a server.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            setpgid(0, 0);
+            close(fds[0]);
+            if (fds[1] != 3) {
+                dup2(fds[1], 3);
+                close(fds[1]);
+            }
+            int log = open((work_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (log >= 0) {
+                dup2(log, 1);
+                dup2(log, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   (char*)nullptr);
+            _exit(127);
+        }
         close(fds[1]);
-      }
-      int log = open((work_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (log >= 0) {
-        dup2(log, 1);
-        dup2(log, 2);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             (char*)nullptr);
-      _exit(127);
+        std::string number;
+        auto until = Clock::now() + std::chrono::seconds(15);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        while (Clock::now() < until && (number.empty() || number.back() != '\n')) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            if (n == 1) {
+                number += c;
+            } else if (n == 0) {
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        ASSERT_FALSE(number.empty()) << Slurp(work_ + "/xvfb.log");
+        display_ = ":" + number;
+        wm_ = Spawn({"openbox"}, {"DISPLAY=" + display_}, "", work_ + "/openbox.log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    close(fds[1]);
-    std::string number;
-    auto until = Clock::now() + std::chrono::seconds(15);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    while (Clock::now() < until && (number.empty() || number.back() != '\n')) {
-      char c;
-      ssize_t n = read(fds[0], &c, 1);
-      if (n == 1) {
-        number += c;
-      } else if (n == 0) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+
+    void TearDown() override {
+        Stop(program_);
+        Stop(wm_);
+        Stop(xvfb_);
+        if (!work_.empty()) std::system(("rm -rf " + work_).c_str());
     }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    ASSERT_FALSE(number.empty()) << Slurp(work_ + "/xvfb.log");
-    display_ = ":" + number;
-    wm_ = Spawn({"openbox"}, {"DISPLAY=" + display_}, "", work_ + "/openbox.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
 
-  void TearDown() override {
-    Stop(program_);
-    Stop(wm_);
-    Stop(xvfb_);
-    if (!work_.empty()) std::system(("rm -rf " + work_).c_str());
-  }
-
-  std::string X(const std::string& command) {
-    // No X client may hold the test up for ever.
-    std::string cmd = "DISPLAY=" + display_ + " timeout 20 " + command + " 2>/dev/null";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-  }
-
-  void StartProgram(const std::string& dir) {
-    const char* source = std::getenv("TAMRIX_SOURCE_DIR");
-    std::string suppressions = std::string("LSAN_OPTIONS=suppressions=") +
-                               (source ? source : ".") + "/tests/xrun_lsan.supp";
-    program_ = Spawn({exe_},
-                     {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl", suppressions},
-                     dir, work_ + "/tamrix.log");
-  }
-
-  // The program's window, shown and focused.
-  std::string Window() {
-    std::string id;
-    auto until = Clock::now() + std::chrono::seconds(15);
-    while (id.empty() && Clock::now() < until) {
-      id = X("xdotool search --onlyvisible --name 'Tamrix Party 2001'");
-      id = id.substr(0, id.find('\n'));
-      if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string X(const std::string& command) {
+        // No X client may hold the test up for ever.
+        std::string cmd = "DISPLAY=" + display_ + " timeout 20 " + command + " 2>/dev/null";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return out;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
     }
-    if (!id.empty()) X("xdotool windowactivate --sync " + id);
-    return id;
-  }
 
-  // A screenshot of the window; tried again while the window is in the
-  // middle of a change of size, when the server refuses to read it.
-  bool Shot(const std::string& id, Image* image) {
-    std::string path = work_ + "/shot.png";
-    for (int attempt = 0; attempt < 5; attempt++) {
-      std::remove(path.c_str());
-      X("import -window " + id + " -depth 8 PNG24:" + path);
-      if (ReadPng(path, image)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    void StartProgram(const std::string& dir) {
+        const char* source = std::getenv("TAMRIX_SOURCE_DIR");
+        std::string suppressions =
+            std::string("LSAN_OPTIONS=suppressions=") + (source ? source : ".") + "/tests/xrun_lsan.supp";
+        program_ = Spawn({exe_}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl", suppressions}, dir,
+                         work_ + "/tamrix.log");
     }
-    return false;
-  }
 
-  // Waits until the window has the given size (the window manager and the
-  // program take a moment to agree on it).
-  bool WaitForSize(const std::string& id, int width, int height) {
-    std::string want = "Geometry: " + std::to_string(width) + "x" + std::to_string(height);
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until) {
-      if (X("xdotool getwindowgeometry " + id).find(want) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The program's window, shown and focused.
+    std::string Window() {
+        std::string id;
+        auto until = Clock::now() + std::chrono::seconds(15);
+        while (id.empty() && Clock::now() < until) {
+            id = X("xdotool search --onlyvisible --name 'Tamrix Party 2001'");
+            id = id.substr(0, id.find('\n'));
+            if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!id.empty()) X("xdotool windowactivate --sync " + id);
+        return id;
     }
-    return false;
-  }
 
-  std::string exe_, work_, display_;
-  pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
+    // A screenshot of the window; tried again while the window is in the
+    // middle of a change of size, when the server refuses to read it.
+    bool Shot(const std::string& id, Image* image) {
+        std::string path = work_ + "/shot.png";
+        for (int attempt = 0; attempt < 5; attempt++) {
+            std::remove(path.c_str());
+            X("import -window " + id + " -depth 8 PNG24:" + path);
+            if (ReadPng(path, image)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return false;
+    }
+
+    // Waits until the window has the given size (the window manager and the
+    // program take a moment to agree on it).
+    bool WaitForSize(const std::string& id, int width, int height) {
+        std::string want = "Geometry: " + std::to_string(width) + "x" + std::to_string(height);
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until) {
+            if (X("xdotool getwindowgeometry " + id).find(want) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    std::string exe_, work_, display_;
+    pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
 };
 
 // What the headless host shows: the page book of the same data, page 0 at
 // rest, then page 1 and page 0 again after a turn each way.
 struct Reference {
-  std::vector<uint32_t> Page0, Page1, Back0;
+    std::vector<uint32_t> Page0, Page1, Back0;
 };
 
 void Advance(int frames) {
-  for (int i = 0; i < frames; i++) {
-    RunFrame();
-    HeadlessAdvance(20);
-  }
+    for (int i = 0; i < frames; i++) {
+        RunFrame();
+        HeadlessAdvance(20);
+    }
 }
 
 bool MakeReference(const std::string& dir, Reference* ref) {
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return false;
-  ResetProgramState();
-  DisplayResetState();
-  HeadlessConfig config;
-  HeadlessDefaults(&config, 32);
-  config.StartMs = 1000;
-  config.AudioDevice = 0;
-  HeadlessStart(&config);
-  bool ok = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) == RunEnded;
-  if (ok) {
-    Advance(50);
-    ref->Page0.assign(Framebuffer, Framebuffer + FramePixels);
-    HeadlessKeyPress(VK_RIGHT);
-    Advance(200);
-    ref->Page1.assign(Framebuffer, Framebuffer + FramePixels);
-    HeadlessKeyPress(VK_LEFT);
-    Advance(200);
-    ref->Back0.assign(Framebuffer, Framebuffer + FramePixels);
-    ok = CurrentPage == 0;
-  }
-  // The grids stay for the comparisons; the rest of the run goes.
-  HeadlessStop();
-  return chdir(cwd) == 0 && ok;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return false;
+    ResetProgramState();
+    DisplayResetState();
+    HeadlessConfig config;
+    HeadlessDefaults(&config, 32);
+    config.StartMs = 1000;
+    config.AudioDevice = 0;
+    HeadlessStart(&config);
+    bool ok = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) == RunEnded;
+    if (ok) {
+        Advance(50);
+        ref->Page0.assign(Framebuffer, Framebuffer + FramePixels);
+        HeadlessKeyPress(VK_RIGHT);
+        Advance(200);
+        ref->Page1.assign(Framebuffer, Framebuffer + FramePixels);
+        HeadlessKeyPress(VK_LEFT);
+        Advance(200);
+        ref->Back0.assign(Framebuffer, Framebuffer + FramePixels);
+        ok = CurrentPage == 0;
+    }
+    // The grids stay for the comparisons; the rest of the run goes.
+    HeadlessStop();
+    return chdir(cwd) == 0 && ok;
 }
 
 TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
-  Reference ref;
-  ASSERT_TRUE(MakeReference(work_ + "/data", &ref));
+    Reference ref;
+    ASSERT_TRUE(MakeReference(work_ + "/data", &ref));
 
-  StartProgram(work_ + "/data");
-  std::string id = Window();
-  ASSERT_FALSE(id.empty()) << Slurp(work_ + "/tamrix.log");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Image shot;
-  ASSERT_TRUE(Shot(id, &shot));
-  ASSERT_EQ(shot.Width, FrameWidth);
-  ASSERT_EQ(shot.Height, FrameHeight);
-  CellCount n = ComparePage(shot.Pixels.data(), ref.Page0.data(), 0, PageY);
-  EXPECT_GT(n.Compared, 300);
-  EXPECT_EQ(n.Same, n.Compared) << "page 0";
+    StartProgram(work_ + "/data");
+    std::string id = Window();
+    ASSERT_FALSE(id.empty()) << Slurp(work_ + "/tamrix.log");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Image shot;
+    ASSERT_TRUE(Shot(id, &shot));
+    ASSERT_EQ(shot.Width, FrameWidth);
+    ASSERT_EQ(shot.Height, FrameHeight);
+    CellCount n = ComparePage(shot.Pixels.data(), ref.Page0.data(), 0, PageY);
+    EXPECT_GT(n.Compared, 300);
+    EXPECT_EQ(n.Same, n.Compared) << "page 0";
 
-  X("xdotool key Right");
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  ASSERT_TRUE(Shot(id, &shot));
-  n = ComparePage(shot.Pixels.data(), ref.Page1.data(), 1, PageY + 1);
-  EXPECT_GT(n.Compared, 300);
-  EXPECT_EQ(n.Same, n.Compared) << "page 1 after Right";
+    X("xdotool key Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(Shot(id, &shot));
+    n = ComparePage(shot.Pixels.data(), ref.Page1.data(), 1, PageY + 1);
+    EXPECT_GT(n.Compared, 300);
+    EXPECT_EQ(n.Same, n.Compared) << "page 1 after Right";
 
-  X("xdotool key Left");
-  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-  ASSERT_TRUE(Shot(id, &shot));
-  n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
-  EXPECT_EQ(n.Same, n.Compared) << "page 0 after Left";
+    X("xdotool key Left");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(Shot(id, &shot));
+    n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
+    EXPECT_EQ(n.Same, n.Compared) << "page 0 after Left";
 
-  // Full screen on F11 and back on Alt+Enter: the window covers the whole
-  // screen, then has its framed size again, showing the same page.
-  X("xdotool key F11");
-  EXPECT_TRUE(WaitForSize(id, 1024, 768));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(Shot(id, &shot));
-  EXPECT_EQ(shot.Width, 1024);
-  EXPECT_EQ(shot.Height, 768);
-  X("xdotool key alt+Return");
-  EXPECT_TRUE(WaitForSize(id, FrameWidth, FrameHeight));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(Shot(id, &shot));
-  EXPECT_EQ(shot.Width, FrameWidth);
-  EXPECT_EQ(shot.Height, FrameHeight);
-  n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
-  EXPECT_EQ(n.Same, n.Compared) << "page 0 after full screen and back";
+    // Full screen on F11 and back on Alt+Enter: the window covers the whole
+    // screen, then has its framed size again, showing the same page.
+    X("xdotool key F11");
+    EXPECT_TRUE(WaitForSize(id, 1024, 768));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Shot(id, &shot));
+    EXPECT_EQ(shot.Width, 1024);
+    EXPECT_EQ(shot.Height, 768);
+    X("xdotool key alt+Return");
+    EXPECT_TRUE(WaitForSize(id, FrameWidth, FrameHeight));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Shot(id, &shot));
+    EXPECT_EQ(shot.Width, FrameWidth);
+    EXPECT_EQ(shot.Height, FrameHeight);
+    n = ComparePage(shot.Pixels.data(), ref.Back0.data(), 0, PageY + 1);
+    EXPECT_EQ(n.Same, n.Compared) << "page 0 after full screen and back";
 
-  auto pressed = Clock::now();
-  X("xdotool key Escape");
-  int status = WaitFor(program_, 3000);
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
-  if (status != -1) program_ = -1;
-  EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
-  EXPECT_LE(took, EscLimitMs) << "Esc ends the run within a second";
+    auto pressed = Clock::now();
+    X("xdotool key Escape");
+    int status = WaitFor(program_, 3000);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count();
+    if (status != -1) program_ = -1;
+    EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
+    EXPECT_LE(took, EscLimitMs) << "Esc ends the run within a second";
 
-  // Closed by the window manager (its Alt+F4 binding).
-  StartProgram(work_ + "/data");
-  id = Window();
-  ASSERT_FALSE(id.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  X("xdotool key alt+F4");
-  status = WaitFor(program_, 3000);
-  if (status != -1) program_ = -1;
-  EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
+    // Closed by the window manager (its Alt+F4 binding).
+    StartProgram(work_ + "/data");
+    id = Window();
+    ASSERT_FALSE(id.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    X("xdotool key alt+F4");
+    status = WaitFor(program_, 3000);
+    if (status != -1) program_ = -1;
+    EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
 
-  // Without the font sheet: a status and one line saying what is missing.
-  StartProgram(work_ + "/nofont");
-  status = WaitFor(program_, 10000);
-  if (status != -1) program_ = -1;
-  EXPECT_NE(status, 0);
-  EXPECT_NE(status, -1);
-  std::string log = Slurp(work_ + "/tamrix.log");
-  EXPECT_NE(log.find("tamrix: c64font.bmp"), std::string::npos) << log;
-  ResetProgramState();
-  DisplayResetState();
+    // Without the font sheet: a status and one line saying what is missing.
+    StartProgram(work_ + "/nofont");
+    status = WaitFor(program_, 10000);
+    if (status != -1) program_ = -1;
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    std::string log = Slurp(work_ + "/tamrix.log");
+    EXPECT_NE(log.find("tamrix: c64font.bmp"), std::string::npos) << log;
+    ResetProgramState();
+    DisplayResetState();
 }
 
-}  // namespace
+} // namespace

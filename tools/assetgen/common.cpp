@@ -6,7 +6,7 @@
 
 namespace assetgen {
 
-std::vector<SourceLine> ReadSource(const std::string &path, bool hashComments) {
+std::vector<SourceLine> ReadSource(const std::string& path, bool hashComments) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot open");
     std::vector<SourceLine> lines;
@@ -27,7 +27,7 @@ std::vector<SourceLine> ReadSource(const std::string &path, bool hashComments) {
     return lines;
 }
 
-std::vector<std::string> SplitWords(const std::string &text) {
+std::vector<std::string> SplitWords(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
     std::string w;
@@ -35,8 +35,7 @@ std::vector<std::string> SplitWords(const std::string &text) {
     return words;
 }
 
-int ParseInt(const std::string &file, int line, const std::string &word, int lo, int hi,
-             const char *what) {
+int ParseInt(const std::string& file, int line, const std::string& word, int lo, int hi, const char* what) {
     size_t used = 0;
     long value = 0;
     bool ok = !word.empty();
@@ -51,22 +50,22 @@ int ParseInt(const std::string &file, int line, const std::string &word, int lo,
         throw SourceError(file, line, std::string(what) + " \"" + word + "\" is not a number");
     if (value < lo || value > hi)
         throw SourceError(file, line,
-                          std::string(what) + " " + word + " is outside " + std::to_string(lo) +
-                              ".." + std::to_string(hi));
+                          std::string(what) + " " + word + " is outside " + std::to_string(lo) + ".." +
+                              std::to_string(hi));
     return static_cast<int>(value);
 }
 
-uint32_t ParseRgb(const std::string &file, int line, const std::string &word) {
+uint32_t ParseRgb(const std::string& file, int line, const std::string& word) {
     if (word.size() != 6 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         throw SourceError(file, line, "colour \"" + word + "\" is not six hex digits");
     return static_cast<uint32_t>(std::stoul(word, nullptr, 16));
 }
 
-Palette ReadPalette(const std::string &path, int *count) {
+Palette ReadPalette(const std::string& path, int* count) {
     Palette pal;
     bool seen[256] = {};
     int n = 0;
-    for (const SourceLine &l : ReadSource(path, true)) {
+    for (const SourceLine& l : ReadSource(path, true)) {
         std::vector<std::string> w = SplitWords(l.text);
         if (w.size() < 2) throw SourceError(path, l.number, "expected \"index rrggbb [name]\"");
         int i = ParseInt(path, l.number, w[0], 0, 255, "palette index");
@@ -76,23 +75,22 @@ Palette ReadPalette(const std::string &path, int *count) {
         if (i + 1 > n) n = i + 1;
     }
     for (int i = 0; i < n; ++i)
-        if (!seen[i])
-            throw std::runtime_error(path + ": palette index " + std::to_string(i) + " is missing");
+        if (!seen[i]) throw std::runtime_error(path + ": palette index " + std::to_string(i) + " is missing");
     if (count) *count = n;
     return pal;
 }
 
-static void Put16(std::vector<uint8_t> &b, uint32_t v) {
+static void Put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(v & 0xFF);
     b.push_back((v >> 8) & 0xFF);
 }
 
-static void Put32(std::vector<uint8_t> &b, uint32_t v) {
+static void Put32(std::vector<uint8_t>& b, uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
 
-void WriteBmp8(const std::string &path, const Picture &pic, const Palette &pal) {
+void WriteBmp8(const std::string& path, const Picture& pic, const Palette& pal) {
     if (pic.width <= 0 || pic.height <= 0 || pic.width % 4 != 0)
         throw std::runtime_error(path + ": picture width must be a positive multiple of 4");
     const uint32_t pixels = static_cast<uint32_t>(pic.width) * pic.height;
@@ -101,19 +99,19 @@ void WriteBmp8(const std::string &path, const Picture &pic, const Palette &pal) 
     b.reserve(offset + pixels);
     b.push_back('B');
     b.push_back('M');
-    Put32(b, offset + pixels);  // file size
-    Put32(b, 0);                // reserved
-    Put32(b, offset);           // pixel data offset
-    Put32(b, 40);               // info header size
+    Put32(b, offset + pixels); // file size
+    Put32(b, 0);               // reserved
+    Put32(b, offset);          // pixel data offset
+    Put32(b, 40);              // info header size
     Put32(b, pic.width);
-    Put32(b, pic.height);       // positive: rows bottom-up
-    Put16(b, 1);                // planes
-    Put16(b, 8);                // bits per pixel
-    Put32(b, 0);                // no compression
+    Put32(b, pic.height); // positive: rows bottom-up
+    Put16(b, 1);          // planes
+    Put16(b, 8);          // bits per pixel
+    Put32(b, 0);          // no compression
     Put32(b, pixels);
-    Put32(b, 2835);             // 72 dpi, so viewers show a sane size
+    Put32(b, 2835); // 72 dpi, so viewers show a sane size
     Put32(b, 2835);
-    Put32(b, 256);              // colours used
+    Put32(b, 256); // colours used
     Put32(b, 0);
     for (int i = 0; i < 256; ++i) {
         b.push_back(pal.rgb[i] & 0xFF);
@@ -127,11 +125,11 @@ void WriteBmp8(const std::string &path, const Picture &pic, const Palette &pal) 
     WriteFile(path, b);
 }
 
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     // Write beside the target and rename, so an interrupted build never
     // leaves a half file that looks up to date.
     std::string tmp = path + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
+    FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) throw std::runtime_error(path + ": cannot create");
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = (std::fclose(f) == 0) && ok;
@@ -141,4 +139,4 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     }
 }
 
-}  // namespace assetgen
+} // namespace assetgen

@@ -9,7 +9,7 @@ namespace assetgen {
 namespace {
 
 constexpr int kCell = 16;
-constexpr int kSheetWidth = 26 * kCell;  // 416: the widest row, and a multiple of 4
+constexpr int kSheetWidth = 26 * kCell; // 416: the widest row, and a multiple of 4
 constexpr int kSheetHeight = 5 * kCell;
 
 // The glyph names of each sheet row, in cell order. A name is the character
@@ -25,11 +25,11 @@ std::vector<std::vector<std::string>> SheetNames() {
     return rows;
 }
 
-using Glyph = std::vector<std::string>;  // 8 rows of 8 '.' or '#'
+using Glyph = std::vector<std::string>; // 8 rows of 8 '.' or '#'
 
-std::map<std::string, Glyph> ReadGlyphs(const std::string &path) {
+std::map<std::string, Glyph> ReadGlyphs(const std::string& path) {
     std::set<std::string> known;
-    for (const auto &row : SheetNames()) known.insert(row.begin(), row.end());
+    for (const auto& row : SheetNames()) known.insert(row.begin(), row.end());
 
     std::map<std::string, Glyph> glyphs;
     std::map<std::string, int> definedAt;
@@ -38,12 +38,12 @@ std::map<std::string, Glyph> ReadGlyphs(const std::string &path) {
     auto finish = [&]() {
         if (!current.empty() && glyphs[current].size() != 8)
             throw SourceError(path, currentLine,
-                              "glyph \"" + current + "\" has " +
-                                  std::to_string(glyphs[current].size()) + " rows, needs 8");
+                              "glyph \"" + current + "\" has " + std::to_string(glyphs[current].size()) +
+                                  " rows, needs 8");
         current.clear();
     };
     // '#' is ink here, so comments are lines that start with ';'.
-    for (const SourceLine &l : ReadSource(path, false)) {
+    for (const SourceLine& l : ReadSource(path, false)) {
         std::string t = l.text.substr(l.text.find_first_not_of(" \t"));
         if (t[0] == ';') continue;
         if (t.rfind("glyph ", 0) == 0) {
@@ -55,19 +55,16 @@ std::map<std::string, Glyph> ReadGlyphs(const std::string &path) {
                 alias = name.substr(eq + 3);
                 name = name.substr(0, eq);
             }
-            if (!known.count(name))
-                throw SourceError(path, l.number, "\"" + name + "\" is not a glyph of the sheet");
+            if (!known.count(name)) throw SourceError(path, l.number, "\"" + name + "\" is not a glyph of the sheet");
             if (definedAt.count(name))
                 throw SourceError(path, l.number,
-                                  "glyph \"" + name + "\" already defined on line " +
-                                      std::to_string(definedAt[name]));
+                                  "glyph \"" + name + "\" already defined on line " + std::to_string(definedAt[name]));
             definedAt[name] = l.number;
             if (!alias.empty()) {
                 // "glyph star 0 = *": the same art as an earlier glyph.
                 auto it = glyphs.find(alias);
                 if (it == glyphs.end() || it->second.size() != 8)
-                    throw SourceError(path, l.number,
-                                      "\"" + alias + "\" is not a complete glyph defined above");
+                    throw SourceError(path, l.number, "\"" + alias + "\" is not a complete glyph defined above");
                 glyphs[name] = it->second;
                 continue;
             }
@@ -76,8 +73,7 @@ std::map<std::string, Glyph> ReadGlyphs(const std::string &path) {
             glyphs[name];
             continue;
         }
-        if (current.empty())
-            throw SourceError(path, l.number, "art row outside a glyph (missing \"glyph NAME\")");
+        if (current.empty()) throw SourceError(path, l.number, "art row outside a glyph (missing \"glyph NAME\")");
         if (t.size() != 8 || t.find_first_not_of(".#") != std::string::npos)
             throw SourceError(path, l.number, "art row must be 8 characters of '.' and '#'");
         if (glyphs[current].size() == 8)
@@ -85,22 +81,20 @@ std::map<std::string, Glyph> ReadGlyphs(const std::string &path) {
         glyphs[current].push_back(t);
     }
     finish();
-    for (const auto &row : SheetNames())
-        for (const std::string &name : row)
-            if (!glyphs.count(name))
-                throw std::runtime_error(path + ": glyph \"" + name + "\" is missing");
+    for (const auto& row : SheetNames())
+        for (const std::string& name : row)
+            if (!glyphs.count(name)) throw std::runtime_error(path + ": glyph \"" + name + "\" is missing");
     return glyphs;
 }
 
-}  // namespace
+} // namespace
 
-int RunFont(int argc, char **argv) {
+int RunFont(int argc, char** argv) {
     if (argc != 3) throw std::runtime_error("font needs GLYPHS PALETTE OUT.bmp");
     std::map<std::string, Glyph> glyphs = ReadGlyphs(argv[0]);
     int colours = 0;
     Palette pal = ReadPalette(argv[1], &colours);
-    if (colours != 16)
-        throw std::runtime_error(std::string(argv[1]) + ": the font palette needs exactly 16 colours");
+    if (colours != 16) throw std::runtime_error(std::string(argv[1]) + ": the font palette needs exactly 16 colours");
 
     Picture pic;
     pic.width = kSheetWidth;
@@ -109,15 +103,14 @@ int RunFont(int argc, char **argv) {
     const auto rows = SheetNames();
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t j = 0; j < rows[r].size(); ++j) {
-            const Glyph &g = glyphs[rows[r][j]];
+            const Glyph& g = glyphs[rows[r][j]];
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
-                    if (g[y / 2][x / 2] == '#')
-                        pic.index[(r * kCell + y) * pic.width + j * kCell + x] = 1;
+                    if (g[y / 2][x / 2] == '#') pic.index[(r * kCell + y) * pic.width + j * kCell + x] = 1;
         }
     }
     WriteBmp8(argv[2], pic, pal);
     return 0;
 }
 
-}  // namespace assetgen
+} // namespace assetgen

@@ -9,13 +9,13 @@ namespace assetgen {
 namespace {
 
 struct Letter {
-    std::vector<std::string> rows;  // '.', '#', or a corner triangle 7 9 1 3
+    std::vector<std::string> rows; // '.', '#', or a corner triangle 7 9 1 3
     int line = 0;
 };
 
 struct TextLine {
     std::string text;
-    int x = -1;  // -1: centred
+    int x = -1; // -1: centred
     int y = 0;
     int blockW = 0, blockH = 0, gap = 0;
     int line = 0;
@@ -31,16 +31,22 @@ struct Band {
 bool BlockCovers(char kind, int x, int y, int w, int h) {
     double fx = (x + 0.5) / w, fy = (y + 0.5) / h;
     switch (kind) {
-        case '#': return true;
-        case '7': return (1 - fx) + (1 - fy) >= 1;
-        case '9': return fx + (1 - fy) >= 1;
-        case '1': return (1 - fx) + fy >= 1;
-        case '3': return fx + fy >= 1;
-        default: return false;
+    case '#':
+        return true;
+    case '7':
+        return (1 - fx) + (1 - fy) >= 1;
+    case '9':
+        return fx + (1 - fy) >= 1;
+    case '1':
+        return (1 - fx) + fy >= 1;
+    case '3':
+        return fx + fy >= 1;
+    default:
+        return false;
     }
 }
 
-std::string ParseQuoted(const std::string &file, int line, const std::string &text, size_t *end) {
+std::string ParseQuoted(const std::string& file, int line, const std::string& text, size_t* end) {
     size_t a = text.find('"');
     size_t b = a == std::string::npos ? a : text.find('"', a + 1);
     if (b == std::string::npos) throw SourceError(file, line, "expected a quoted text");
@@ -48,14 +54,14 @@ std::string ParseQuoted(const std::string &file, int line, const std::string &te
     return text.substr(a + 1, b - a - 1);
 }
 
-}  // namespace
+} // namespace
 
-int RunLogo(int argc, char **argv) {
+int RunLogo(int argc, char** argv) {
     if (argc != 2) throw std::runtime_error("logo needs DESIGN OUT.bmp");
     const std::string file = argv[0];
     Palette pal;
     bool colourSet[256] = {};
-    colourSet[0] = true;  // the background, black unless the design says otherwise
+    colourSet[0] = true; // the background, black unless the design says otherwise
     int width = 0, height = 0;
     std::map<char, Letter> letters;
     std::vector<TextLine> lines;
@@ -64,16 +70,15 @@ int RunLogo(int argc, char **argv) {
     int shadowDx = 0, shadowDy = 0, shadowColour = -1;
     int highlightColour = -1;
 
-    auto colourRef = [&](int line, const std::string &w) {
+    auto colourRef = [&](int line, const std::string& w) {
         int c = ParseInt(file, line, w, 0, 255, "colour index");
-        if (!colourSet[c])
-            throw SourceError(file, line, "colour " + w + " is used before it is defined");
+        if (!colourSet[c]) throw SourceError(file, line, "colour " + w + " is used before it is defined");
         return c;
     };
 
-    Letter *open = nullptr;
+    Letter* open = nullptr;
     char openName = 0;
-    for (const SourceLine &l : ReadSource(file, false)) {
+    for (const SourceLine& l : ReadSource(file, false)) {
         std::string t = l.text.substr(l.text.find_first_not_of(" \t"));
         if (t[0] == ';') continue;
         if (open) {
@@ -83,28 +88,23 @@ int RunLogo(int argc, char **argv) {
                 continue;
             }
             if (t.find_first_not_of(".#7913") != std::string::npos)
-                throw SourceError(file, l.number,
-                                  "letter rows use only . # and the corners 7 9 1 3");
+                throw SourceError(file, l.number, "letter rows use only . # and the corners 7 9 1 3");
             if (!open->rows.empty() && t.size() != open->rows[0].size())
-                throw SourceError(file, l.number,
-                                  std::string("rows of letter '") + openName +
-                                      "' differ in width");
+                throw SourceError(file, l.number, std::string("rows of letter '") + openName + "' differ in width");
             open->rows.push_back(t);
             continue;
         }
         std::vector<std::string> w = SplitWords(t);
-        const std::string &k = w[0];
+        const std::string& k = w[0];
         auto need = [&](size_t n) {
             if (w.size() != n)
-                throw SourceError(file, l.number,
-                                  "\"" + k + "\" takes " + std::to_string(n - 1) + " values");
+                throw SourceError(file, l.number, "\"" + k + "\" takes " + std::to_string(n - 1) + " values");
         };
         if (k == "size") {
             need(3);
             width = ParseInt(file, l.number, w[1], 4, 4096, "width");
             height = ParseInt(file, l.number, w[2], 1, 4096, "height");
-            if (width % 4 != 0)
-                throw SourceError(file, l.number, "width must be a multiple of 4");
+            if (width % 4 != 0) throw SourceError(file, l.number, "width must be a multiple of 4");
         } else if (k == "colour") {
             need(3);
             int i = ParseInt(file, l.number, w[1], 0, 255, "colour index");
@@ -114,8 +114,7 @@ int RunLogo(int argc, char **argv) {
             need(2);
             char name = w[1] == "space" ? ' ' : w[1].size() == 1 ? w[1][0] : 0;
             if (!name) throw SourceError(file, l.number, "a letter is one character or \"space\"");
-            if (letters.count(name))
-                throw SourceError(file, l.number, "letter '" + w[1] + "' defined twice");
+            if (letters.count(name)) throw SourceError(file, l.number, "letter '" + w[1] + "' defined twice");
             open = &letters[name];
             open->line = l.number;
             openName = name;
@@ -162,13 +161,12 @@ int RunLogo(int argc, char **argv) {
 
     // 0 paper, 1 letter face, 2 outline.
     std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
-    for (const TextLine &tl : lines) {
+    for (const TextLine& tl : lines) {
         int blocks = 0, rows = 0;
         for (size_t i = 0; i < tl.text.size(); ++i) {
             auto it = letters.find(tl.text[i]);
             if (it == letters.end())
-                throw SourceError(file, tl.line,
-                                  "no letter '" + std::string(1, tl.text[i]) + "' is defined");
+                throw SourceError(file, tl.line, "no letter '" + std::string(1, tl.text[i]) + "' is defined");
             blocks += static_cast<int>(it->second.rows[0].size()) + (i ? tl.gap : 0);
             rows = std::max(rows, static_cast<int>(it->second.rows.size()));
         }
@@ -179,14 +177,13 @@ int RunLogo(int argc, char **argv) {
             throw SourceError(file, tl.line, "the text with its outline and shadow leaves the picture");
         int bx = 0;
         for (char c : tl.text) {
-            const Letter &L = letters[c];
+            const Letter& L = letters[c];
             for (size_t r = 0; r < L.rows.size(); ++r)
                 for (size_t q = 0; q < L.rows[r].size(); ++q)
                     for (int y = 0; y < tl.blockH; ++y)
                         for (int x = 0; x < tl.blockW; ++x)
                             if (BlockCovers(L.rows[r][q], x, y, tl.blockW, tl.blockH))
-                                mask[(tl.y + r * tl.blockH + y) * width + x0 +
-                                     (bx + q) * tl.blockW + x] = 1;
+                                mask[(tl.y + r * tl.blockH + y) * width + x0 + (bx + q) * tl.blockW + x] = 1;
             bx += static_cast<int>(L.rows[0].size()) + tl.gap;
         }
     }
@@ -211,18 +208,16 @@ int RunLogo(int argc, char **argv) {
     pic.index.assign(static_cast<size_t>(width) * height, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t &out = pic.index[y * width + x];
+            uint8_t& out = pic.index[y * width + x];
             uint8_t s = shape[y * width + x];
             if (s == 2) {
                 out = static_cast<uint8_t>(outlineColour);
             } else if (s == 1) {
                 int c = -1;
-                for (const Band &b : bands)
+                for (const Band& b : bands)
                     if (y >= b.y0 && y < b.y1) c = b.colour;
-                if (c < 0)
-                    throw std::runtime_error(file + ": no band covers letter row " + std::to_string(y));
-                if (highlightColour >= 0 && (y == 0 || shape[(y - 1) * width + x] != 1))
-                    c = highlightColour;
+                if (c < 0) throw std::runtime_error(file + ": no band covers letter row " + std::to_string(y));
+                if (highlightColour >= 0 && (y == 0 || shape[(y - 1) * width + x] != 1)) c = highlightColour;
                 out = static_cast<uint8_t>(c);
             } else if (shadowColour >= 0) {
                 int sx = x - shadowDx, sy = y - shadowDy;
@@ -234,4 +229,4 @@ int RunLogo(int argc, char **argv) {
     return 0;
 }
 
-}  // namespace assetgen
+} // namespace assetgen

@@ -9,20 +9,19 @@
 
 #include "tools/assetgen/common.h"
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc >= 2) {
         try {
             if (std::strcmp(argv[1], "font") == 0) return assetgen::RunFont(argc - 2, argv + 2);
             if (std::strcmp(argv[1], "logo") == 0) return assetgen::RunLogo(argc - 2, argv + 2);
             if (std::strcmp(argv[1], "module") == 0) return assetgen::RunModule(argc - 2, argv + 2);
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             std::fprintf(stderr, "tamrix-assetgen: %s\n", e.what());
             return 1;
         }
     }
-    std::fprintf(stderr,
-                 "usage: tamrix-assetgen font GLYPHS PALETTE OUT.bmp\n"
-                 "       tamrix-assetgen logo DESIGN OUT.bmp\n"
-                 "       tamrix-assetgen module SCORE OUT.mod\n");
+    std::fprintf(stderr, "usage: tamrix-assetgen font GLYPHS PALETTE OUT.bmp\n"
+                         "       tamrix-assetgen logo DESIGN OUT.bmp\n"
+                         "       tamrix-assetgen module SCORE OUT.mod\n");
     return 2;
 }

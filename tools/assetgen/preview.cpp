@@ -16,8 +16,8 @@
 namespace {
 
 // PNG without time or text chunks, so the same picture gives the same bytes.
-bool WritePng(const std::string &path, const uint32_t *pixels, int width, int height) {
-    FILE *f = std::fopen(path.c_str(), "wb");
+bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height) {
+    FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -27,8 +27,8 @@ bool WritePng(const std::string &path, const uint32_t *pixels, int width, int he
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
@@ -46,7 +46,7 @@ bool WritePng(const std::string &path, const uint32_t *pixels, int width, int he
     return std::fclose(f) == 0;
 }
 
-std::vector<uint32_t> Enlarge(const uint32_t *src, int width, int height, int scale) {
+std::vector<uint32_t> Enlarge(const uint32_t* src, int width, int height, int scale) {
     std::vector<uint32_t> out(static_cast<size_t>(width) * scale * height * scale);
     for (int y = 0; y < height * scale; ++y)
         for (int x = 0; x < width * scale; ++x)
@@ -54,14 +54,14 @@ std::vector<uint32_t> Enlarge(const uint32_t *src, int width, int height, int sc
     return out;
 }
 
-int Fail(const std::string &what) {
+int Fail(const std::string& what) {
     std::fprintf(stderr, "tamrix-preview: %s\n", what.c_str());
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: tamrix-preview OUTDIR  (run in the folder with the data)\n");
         return 2;
@@ -69,13 +69,13 @@ int main(int argc, char **argv) {
     const std::string out = std::string(argv[1]) + "/";
 
     int32_t w = 0, h = 0;
-    uint32_t *sheet = LoadBmp(FontSheetName, &w, &h);
+    uint32_t* sheet = LoadBmp(FontSheetName, &w, &h);
     if (!sheet) return Fail("cannot load c64font.bmp");
     std::vector<uint32_t> big = Enlarge(sheet, w, h, 2);
     if (!WritePng(out + "font.png", big.data(), w * 2, h * 2)) return Fail("cannot write font.png");
     std::free(sheet);
 
-    uint32_t *logo = LoadBmp("logo.bmp", &w, &h);
+    uint32_t* logo = LoadBmp("logo.bmp", &w, &h);
     if (!logo) return Fail("cannot load logo.bmp");
     if (!WritePng(out + "logo.png", logo, w, h)) return Fail("cannot write logo.png");
     std::free(logo);
@@ -97,25 +97,23 @@ int main(int argc, char **argv) {
     for (int page = 0; page < PageCount; ++page) {
         ResetEffectPhases();
         FillWithSpaces(frame.data(), width, height, atlases[1], GlyphSize, GlyphSize);
-        DrawPageStatic(frame.data(), width, height, margin, margin, atlases, book.AttrGrid,
-                       GlyphSize, GlyphSize, book.CharGrid, page);
+        DrawPageStatic(frame.data(), width, height, margin, margin, atlases, book.AttrGrid, GlyphSize, GlyphSize,
+                       book.CharGrid, page);
         std::vector<uint32_t> animated = frame;
-        DrawPageAnimated(animated.data(), width, height, margin, margin, atlases, book.AttrGrid,
-                         GlyphSize, GlyphSize, book.CharGrid, page, 0);
+        DrawPageAnimated(animated.data(), width, height, margin, margin, atlases, book.AttrGrid, GlyphSize, GlyphSize,
+                         book.CharGrid, page, 0);
         for (int r = 0; r < PageRows; ++r)
             for (int c = 0; c < PageColumns; ++c) {
                 unsigned char ch = book.CharGrid[page * PageCells + r * PageColumns + c];
                 if (ch != '*' && ch != 0xE7) continue;
                 for (int y = 0; y < GlyphSize; ++y) {
-                    size_t at = static_cast<size_t>(margin + r * GlyphSize + y) * width + margin +
-                                c * GlyphSize;
-                    std::copy(animated.begin() + at, animated.begin() + at + GlyphSize,
-                              frame.begin() + at);
+                    size_t at = static_cast<size_t>(margin + r * GlyphSize + y) * width + margin + c * GlyphSize;
+                    std::copy(animated.begin() + at, animated.begin() + at + GlyphSize, frame.begin() + at);
                 }
             }
         std::string name = "page" + std::to_string(page) + ".png";
         if (!WritePng(out + name, frame.data(), width, height)) return Fail("cannot write " + name);
     }
-    for (FontAtlas *a : atlases) std::free(a);
+    for (FontAtlas* a : atlases) std::free(a);
     return 0;
 }

@@ -19,17 +19,16 @@
 
 namespace {
 
-const char* const Usage =
-    "usage: tamrix-lint [--pages] FILE\n"
-    "Checks a Tamrix page text and prints FILE:LINE:COL: message for each\n"
-    "place that will show differently from what was likely meant.\n"
-    "  --pages  also print the eight pages as the screen shows their text\n"
-    "Exit status: 0 clean, 1 findings, 2 usage or I/O error.\n";
+const char* const Usage = "usage: tamrix-lint [--pages] FILE\n"
+                          "Checks a Tamrix page text and prints FILE:LINE:COL: message for each\n"
+                          "place that will show differently from what was likely meant.\n"
+                          "  --pages  also print the eight pages as the screen shows their text\n"
+                          "Exit status: 0 clean, 1 findings, 2 usage or I/O error.\n";
 
 enum LineEnd { EndCrLf, EndLf, EndCr, EndNone };
 
 struct RawLine {
-    std::string Text;  // without its line end
+    std::string Text; // without its line end
     LineEnd End;
 };
 
@@ -100,15 +99,18 @@ void CheckTag(const std::string& text, size_t p, long line, std::vector<Finding>
         if (v == '0')
             out.push_back({line, col, "colour tag " + tag + " changes nothing: colour 0 cannot be selected"});
         else if (v >= 'a' && v <= 'f')
-            out.push_back({line, col, "colour tag " + tag + " with a lower-case digit gives a rainbow effect, not colour " +
-                                          std::to_string(v - 'a' + 10) + "; write it in upper case"});
+            out.push_back({line, col,
+                           "colour tag " + tag + " with a lower-case digit gives a rainbow effect, not colour " +
+                               std::to_string(v - 'a' + 10) + "; write it in upper case"});
         else if (!IsHexUpper(v))
-            out.push_back({line, col, "colour tag " + tag + ": " + Quoted(v) + " is not a hexadecimal digit 1..9, A..F"});
+            out.push_back(
+                {line, col, "colour tag " + tag + ": " + Quoted(v) + " is not a hexadecimal digit 1..9, A..F"});
     } else if (letter == 'b') {
         if (!IsDigit(v))
             out.push_back({line, col, "effect tag " + tag + ": " + Quoted(v) + " is not a digit"});
         else if (v >= '3')
-            out.push_back({line, col, "effect tag " + tag + " has no animation: only <b0>, <b1> and <b2> cycle colours"});
+            out.push_back(
+                {line, col, "effect tag " + tag + " has no animation: only <b0>, <b1> and <b2> cycle colours"});
     } else if (letter == 'f') {
         if (!IsDigit(v)) out.push_back({line, col, "effect tag " + tag + ": " + Quoted(v) + " is not a digit"});
     } else {
@@ -148,25 +150,28 @@ void CheckLine(const RawLine& raw, const PageLineTrace& trace, long line, std::v
             continue;
         }
         if (role == ByteTagText && ch == '<' && At(text, p + 3) == '>') {
-            out.push_back({line, col, "back-to-back tags: " + text.substr(p, 4) +
-                                          " right after a tag shows as text; put a character between them"});
+            out.push_back({line, col,
+                           "back-to-back tags: " + text.substr(p, 4) +
+                               " right after a tag shows as text; put a character between them"});
             continue;
         }
         if (ch == '<' && role == ByteText) {
             const bool tagLike = IsLetter(At(text, p + 1)) || At(text, p + 2) == '>' || At(text, p + 4) == '>';
             if (tagLike)
-                out.push_back({line, col, "'<' starts no tag (a tag is '<', a letter, a value, '>'): it shows as text"});
+                out.push_back(
+                    {line, col, "'<' starts no tag (a tag is '<', a letter, a value, '>'): it shows as text"});
             continue;
         }
         if (ch >= 'A' && ch <= 'Z') {
             // One finding for a whole upper-case word.
             size_t end = p + 1;
-            while (end < read && trace.Role[end] != ByteTag && trace.Role[end] != ByteUnread &&
-                   At(text, end) >= 'A' && At(text, end) <= 'Z')
+            while (end < read && trace.Role[end] != ByteTag && trace.Role[end] != ByteUnread && At(text, end) >= 'A' &&
+                   At(text, end) <= 'Z')
                 ++end;
-            out.push_back({line, col, "upper-case \"" + text.substr(p, end - p) +
-                                          "\" does not show as letters (A..W are animation frames, X..Z white "
-                                          "squares): the font's letters are lower case"});
+            out.push_back({line, col,
+                           "upper-case \"" + text.substr(p, end - p) +
+                               "\" does not show as letters (A..W are animation frames, X..Z white "
+                               "squares): the font's letters are lower case"});
             p = end - 1;
         } else if (ch != 0xE7 && !FontGlyphCell(ch, nullptr, nullptr)) {
             out.push_back({line, col, Describe(ch) + " has no glyph: it shows as a white square"});
@@ -182,11 +187,11 @@ void PrintPages(const unsigned char* chars) {
             for (int32_t c = 0; c < PageColumns; ++c) {
                 const unsigned char ch = chars[page * PageCells + r * PageColumns + c];
                 if (ch == 0xE7)
-                    row += "\xE2\x97\x86";  // the animated character
+                    row += "\xE2\x97\x86"; // the animated character
                 else if (ch >= 0x20 && ch < 0x7F && FontGlyphCell(ch, nullptr, nullptr))
                     row += (char)ch;
                 else
-                    row += "\xE2\x96\x88";  // a white square
+                    row += "\xE2\x96\x88"; // a white square
             }
             std::printf("%s\n", row.c_str());
         }
@@ -204,7 +209,7 @@ bool ReadWholeFile(const char* path, std::string& data) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     bool pages = false;
@@ -268,9 +273,9 @@ int main(int argc, char** argv) {
         CheckLine(lines[i], sink.Traces[i], (long)i + 1, findings);
     if (lines.size() > (size_t)PageCount * PageRows) {
         const size_t extra = lines.size() - PageCount * PageRows;
-        findings.push_back({PageCount * PageRows + 1, 1,
-                            "more than 160 lines: this line and the " + std::to_string(extra - 1) +
-                                " after it are never shown"});
+        findings.push_back(
+            {PageCount * PageRows + 1, 1,
+             "more than 160 lines: this line and the " + std::to_string(extra - 1) + " after it are never shown"});
     }
     // Line ends: one finding per kind, at its first line, with the count.
     const struct {

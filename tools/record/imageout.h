@@ -16,17 +16,17 @@ std::string WritePng(const std::string& path, const uint32_t* pixels, int width,
 // only lengthen its display time; otherwise only the rectangle that changed is
 // stored, with its own palette (exact when it has at most 256 colours).
 struct GifOutput {
-  std::string Path;
-  std::string TempPath;
-  void* File = nullptr;  // GifFileType
-  int Width = 0;
-  int Height = 0;
-  std::vector<uint32_t> Shown;    // what a viewer shows after the written frames
-  std::vector<uint32_t> Pending;  // the frame not yet written
-  int PendingDelay = 0;           // its display time in 1/100 s
-  bool HavePending = false;
-  bool First = true;
-  std::string Error;
+    std::string Path;
+    std::string TempPath;
+    void* File = nullptr; // GifFileType
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint32_t> Shown;   // what a viewer shows after the written frames
+    std::vector<uint32_t> Pending; // the frame not yet written
+    int PendingDelay = 0;          // its display time in 1/100 s
+    bool HavePending = false;
+    bool First = true;
+    std::string Error;
 };
 
 // "" on success, otherwise what went wrong (nothing is left on disk then).

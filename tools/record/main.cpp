@@ -22,373 +22,368 @@
 
 namespace {
 
-const char Usage[] =
-    "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5:Left,...\"]\n"
-    "                     [--depth 15|16|24|32] [--fps N] [--gif OUT.gif]\n"
-    "                     [--png-every N --png-dir DIR] [--wav OUT.wav] [--data DIR]\n"
-    "                     [--gif-scale 1|2|4]\n"
-    "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
-    "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
-    "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
-    "files, and trainer.mod) come from DIR, by default the folder of this program.\n"
-    "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
-    "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
-    "about a quarter of the size.\n";
+const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5:Left,...\"]\n"
+                     "                     [--depth 15|16|24|32] [--fps N] [--gif OUT.gif]\n"
+                     "                     [--png-every N --png-dir DIR] [--wav OUT.wav] [--data DIR]\n"
+                     "                     [--gif-scale 1|2|4]\n"
+                     "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
+                     "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
+                     "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
+                     "files, and trainer.mod) come from DIR, by default the folder of this program.\n"
+                     "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
+                     "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
+                     "about a quarter of the size.\n";
 
 struct KeyAt {
-  uint32_t Ms;
-  int Vk;
-  std::string Name;
-  bool Sent;
+    uint32_t Ms;
+    int Vk;
+    std::string Name;
+    bool Sent;
 };
 
 struct Options {
-  double Seconds = 10;
-  int Depth = 32;
-  int Fps = 50;
-  std::string Gif, PngDir, Wav, Data;
-  int PngEvery = 0;
-  int GifScale = 1;
-  std::vector<KeyAt> Keys;
+    double Seconds = 10;
+    int Depth = 32;
+    int Fps = 50;
+    std::string Gif, PngDir, Wav, Data;
+    int PngEvery = 0;
+    int GifScale = 1;
+    std::vector<KeyAt> Keys;
 };
 
 int KeyCode(const std::string& name) {
-  struct Named {
-    const char* Name;
-    int Vk;
-  } named[] = {{"Left", VK_LEFT},     {"Right", VK_RIGHT},   {"Up", VK_UP},
-               {"Down", VK_DOWN},     {"Esc", VK_ESCAPE},    {"Escape", VK_ESCAPE},
-               {"Space", VK_SPACE},   {"Enter", VK_RETURN},  {"Return", VK_RETURN}};
-  for (const Named& n : named) {
-    if (strcasecmp(n.Name, name.c_str()) == 0) return n.Vk;
-  }
-  if (name.size() == 1) {
-    char c = name[0];
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
-  }
-  return 0;
+    struct Named {
+        const char* Name;
+        int Vk;
+    } named[] = {{"Left", VK_LEFT},   {"Right", VK_RIGHT},  {"Up", VK_UP},
+                 {"Down", VK_DOWN},   {"Esc", VK_ESCAPE},   {"Escape", VK_ESCAPE},
+                 {"Space", VK_SPACE}, {"Enter", VK_RETURN}, {"Return", VK_RETURN}};
+    for (const Named& n : named) {
+        if (strcasecmp(n.Name, name.c_str()) == 0) return n.Vk;
+    }
+    if (name.size() == 1) {
+        char c = name[0];
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+    }
+    return 0;
 }
 
 bool ParseNumber(const char* text, double low, double high, double* out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text, &end);
-  if (errno || end == text || *end || !std::isfinite(v) || v < low || v > high) return false;
-  *out = v;
-  return true;
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (errno || end == text || *end || !std::isfinite(v) || v < low || v > high) return false;
+    *out = v;
+    return true;
 }
 
 bool ParseInt(const char* text, int low, int high, int* out) {
-  double v;
-  if (!ParseNumber(text, low, high, &v) || v != std::floor(v)) return false;
-  *out = (int)v;
-  return true;
+    double v;
+    if (!ParseNumber(text, low, high, &v) || v != std::floor(v)) return false;
+    *out = (int)v;
+    return true;
 }
 
 // "2.0:Right,6.5:Left" -> keys; an error message or "".
 std::string ParseKeys(const std::string& script, std::vector<KeyAt>* keys) {
-  size_t start = 0;
-  while (start <= script.size()) {
-    size_t comma = script.find(',', start);
-    std::string item = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!item.empty()) {
-      size_t colon = item.find(':');
-      double at;
-      if (colon == std::string::npos || !ParseNumber(item.substr(0, colon).c_str(), 0, 86400, &at)) {
-        return "bad key \"" + item + "\": write TIME:KEY, like 2.0:Right";
-      }
-      std::string name = item.substr(colon + 1);
-      int vk = KeyCode(name);
-      if (!vk) return "unknown key \"" + name + "\"";
-      keys->push_back({(uint32_t)std::llround(at * 1000), vk, name, false});
+    size_t start = 0;
+    while (start <= script.size()) {
+        size_t comma = script.find(',', start);
+        std::string item = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty()) {
+            size_t colon = item.find(':');
+            double at;
+            if (colon == std::string::npos || !ParseNumber(item.substr(0, colon).c_str(), 0, 86400, &at)) {
+                return "bad key \"" + item + "\": write TIME:KEY, like 2.0:Right";
+            }
+            std::string name = item.substr(colon + 1);
+            int vk = KeyCode(name);
+            if (!vk) return "unknown key \"" + name + "\"";
+            keys->push_back({(uint32_t)std::llround(at * 1000), vk, name, false});
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
     }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return "";
+    return "";
 }
 
 std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
 }
 
 std::string ProgramFolder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return ".";
-  exe[n] = 0;
-  std::string s(exe);
-  size_t slash = s.rfind('/');
-  return slash == std::string::npos ? "." : s.substr(0, slash);
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = 0;
+    std::string s(exe);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
 }
 
 // The recording in progress, driven from the program's frame loop.
 struct Recording {
-  Options Opt;
-  GifOutput Gif;
-  bool HaveGif = false;
-  uint32_t StartMs = 1000;
-  long Frame = 0;              // frames of the loop so far
-  uint32_t EndMs = 0;          // virtual time of the end, relative to the start
-  bool Ending = false;
-  int FramesAfterEnd = 0;
-  int LastPresented = -1;
-  std::vector<uint32_t> Screen;  // what the window shows
-  std::vector<uint32_t> Scaled;  // the same, reduced for the GIF
-  bool ScreenValid = false;
-  std::vector<std::string> Written;  // stills written, removed on error
-  std::string Error;
-  double NextProgress = 5;
+    Options Opt;
+    GifOutput Gif;
+    bool HaveGif = false;
+    uint32_t StartMs = 1000;
+    long Frame = 0;     // frames of the loop so far
+    uint32_t EndMs = 0; // virtual time of the end, relative to the start
+    bool Ending = false;
+    int FramesAfterEnd = 0;
+    int LastPresented = -1;
+    std::vector<uint32_t> Screen; // what the window shows
+    std::vector<uint32_t> Scaled; // the same, reduced for the GIF
+    bool ScreenValid = false;
+    std::vector<std::string> Written; // stills written, removed on error
+    std::string Error;
+    double NextProgress = 5;
 };
 Recording Rec;
 
-uint32_t FrameTimeMs(long frame) {
-  return (uint32_t)std::llround((double)frame * 1000.0 / Rec.Opt.Fps);
-}
+uint32_t FrameTimeMs(long frame) { return (uint32_t)std::llround((double)frame * 1000.0 / Rec.Opt.Fps); }
 
 int FrameDelay(long frame) {
-  long a = std::lround((double)frame * 100.0 / Rec.Opt.Fps);
-  long b = std::lround((double)(frame + 1) * 100.0 / Rec.Opt.Fps);
-  return (int)(b - a);
+    long a = std::lround((double)frame * 100.0 / Rec.Opt.Fps);
+    long b = std::lround((double)(frame + 1) * 100.0 / Rec.Opt.Fps);
+    return (int)(b - a);
 }
 
 void Fail(const std::string& error) {
-  if (Rec.Error.empty()) Rec.Error = error;
-  QuitRequested = 1;
+    if (Rec.Error.empty()) Rec.Error = error;
+    QuitRequested = 1;
 }
 
 void RecordFrame() {
-  if (!Rec.Error.empty()) {
-    QuitRequested = 1;
-    return;
-  }
-  uint32_t now = HeadlessNow() - Rec.StartMs;
-  if (!Rec.Ending) {
-    // The latest frame the host showed; a loop pass that presented nothing
-    // (say, a minimised window) leaves the picture as it was.
-    int count = HeadlessFrameCount();
-    if (count - 1 != Rec.LastPresented && count > 0) {
-      HeadlessFrame shown;
-      if (HeadlessGetFrame(count - 1, &shown) && shown.Width == FrameWidth &&
-          shown.Height == FrameHeight) {
-        std::memcpy(Rec.Screen.data(), shown.Pixels, (size_t)FramePixels * 4);
-        Rec.ScreenValid = true;
-      }
-      Rec.LastPresented = count - 1;
+    if (!Rec.Error.empty()) {
+        QuitRequested = 1;
+        return;
     }
-    if (Rec.ScreenValid) {
-      if (Rec.HaveGif) {
-        const uint32_t* picture = Rec.Screen.data();
-        int scale = Rec.Opt.GifScale;
-        if (scale > 1) {
-          int w = FrameWidth / scale, h = FrameHeight / scale;
-          for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-              Rec.Scaled[(size_t)y * w + x] = Rec.Screen[(size_t)y * scale * FrameWidth + x * scale];
+    uint32_t now = HeadlessNow() - Rec.StartMs;
+    if (!Rec.Ending) {
+        // The latest frame the host showed; a loop pass that presented nothing
+        // (say, a minimised window) leaves the picture as it was.
+        int count = HeadlessFrameCount();
+        if (count - 1 != Rec.LastPresented && count > 0) {
+            HeadlessFrame shown;
+            if (HeadlessGetFrame(count - 1, &shown) && shown.Width == FrameWidth && shown.Height == FrameHeight) {
+                std::memcpy(Rec.Screen.data(), shown.Pixels, (size_t)FramePixels * 4);
+                Rec.ScreenValid = true;
             }
-          }
-          picture = Rec.Scaled.data();
+            Rec.LastPresented = count - 1;
         }
-        std::string err = GifAddFrame(Rec.Gif, picture, FrameDelay(Rec.Frame));
-        if (!err.empty()) return Fail(err);
-      }
-      if (Rec.Opt.PngEvery > 0 && Rec.Frame % Rec.Opt.PngEvery == 0) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/frame-%06ld.png", Rec.Frame);
-        std::string path = Rec.Opt.PngDir + name;
-        std::string err = WritePng(path, Rec.Screen.data(), FrameWidth, FrameHeight);
-        if (!err.empty()) return Fail(err);
-        Rec.Written.push_back(path);
-      }
+        if (Rec.ScreenValid) {
+            if (Rec.HaveGif) {
+                const uint32_t* picture = Rec.Screen.data();
+                int scale = Rec.Opt.GifScale;
+                if (scale > 1) {
+                    int w = FrameWidth / scale, h = FrameHeight / scale;
+                    for (int y = 0; y < h; y++) {
+                        for (int x = 0; x < w; x++) {
+                            Rec.Scaled[(size_t)y * w + x] = Rec.Screen[(size_t)y * scale * FrameWidth + x * scale];
+                        }
+                    }
+                    picture = Rec.Scaled.data();
+                }
+                std::string err = GifAddFrame(Rec.Gif, picture, FrameDelay(Rec.Frame));
+                if (!err.empty()) return Fail(err);
+            }
+            if (Rec.Opt.PngEvery > 0 && Rec.Frame % Rec.Opt.PngEvery == 0) {
+                char name[64];
+                std::snprintf(name, sizeof name, "/frame-%06ld.png", Rec.Frame);
+                std::string path = Rec.Opt.PngDir + name;
+                std::string err = WritePng(path, Rec.Screen.data(), FrameWidth, FrameHeight);
+                if (!err.empty()) return Fail(err);
+                Rec.Written.push_back(path);
+            }
+        }
     }
-  }
-  if (Rec.Ending) {
-    // The clock stands still after the end, so the music stops exactly
-    // there; only the pump still has to take the Esc.
-    if (++Rec.FramesAfterEnd > 1000) Fail("the program did not end on Esc");
-    return;
-  }
-  Rec.Frame++;
-  uint32_t next = FrameTimeMs(Rec.Frame);
-  if (next > now) HeadlessAdvance(next - now);
-  now = next;
-  if (Rec.Opt.Seconds > 10 && now / 1000.0 >= Rec.NextProgress && !Rec.Ending) {
-    std::fprintf(stderr, "tamrix-record: %.0f of %.0f s\n", Rec.NextProgress, Rec.Opt.Seconds);
-    Rec.NextProgress += 5;
-  }
-  for (KeyAt& k : Rec.Opt.Keys) {
-    if (!k.Sent && k.Ms <= now && now < Rec.EndMs) {
-      HeadlessKeyPress(k.Vk);
-      k.Sent = true;
+    if (Rec.Ending) {
+        // The clock stands still after the end, so the music stops exactly
+        // there; only the pump still has to take the Esc.
+        if (++Rec.FramesAfterEnd > 1000) Fail("the program did not end on Esc");
+        return;
     }
-  }
-  if (now >= Rec.EndMs && !Rec.Ending) {
-    // The end comes like a user's: Esc, handled after any key still queued.
-    HeadlessKeyPress(VK_ESCAPE);
-    Rec.Ending = true;
-  }
+    Rec.Frame++;
+    uint32_t next = FrameTimeMs(Rec.Frame);
+    if (next > now) HeadlessAdvance(next - now);
+    now = next;
+    if (Rec.Opt.Seconds > 10 && now / 1000.0 >= Rec.NextProgress && !Rec.Ending) {
+        std::fprintf(stderr, "tamrix-record: %.0f of %.0f s\n", Rec.NextProgress, Rec.Opt.Seconds);
+        Rec.NextProgress += 5;
+    }
+    for (KeyAt& k : Rec.Opt.Keys) {
+        if (!k.Sent && k.Ms <= now && now < Rec.EndMs) {
+            HeadlessKeyPress(k.Vk);
+            k.Sent = true;
+        }
+    }
+    if (now >= Rec.EndMs && !Rec.Ending) {
+        // The end comes like a user's: Esc, handled after any key still queued.
+        HeadlessKeyPress(VK_ESCAPE);
+        Rec.Ending = true;
+    }
 }
 
 void RemoveOutputs(const std::string& wavTemp) {
-  if (Rec.HaveGif) GifAbort(Rec.Gif);
-  for (const std::string& p : Rec.Written) std::remove(p.c_str());
-  if (!wavTemp.empty()) std::remove(wavTemp.c_str());
+    if (Rec.HaveGif) GifAbort(Rec.Gif);
+    for (const std::string& p : Rec.Written) std::remove(p.c_str());
+    if (!wavTemp.empty()) std::remove(wavTemp.c_str());
 }
 
 int Error(const std::string& message) {
-  std::fprintf(stderr, "tamrix-record: %s\n", message.c_str());
-  return 1;
+    std::fprintf(stderr, "tamrix-record: %s\n", message.c_str());
+    return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  Options& opt = Rec.Opt;
-  std::string keys;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
+    Options& opt = Rec.Opt;
+    std::string keys;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "tamrix-record: %s needs a value\n%s", a.c_str(), Usage);
+            return 2;
+        }
+        const char* v = argv[++i];
+        bool ok = true;
+        if (a == "--seconds") {
+            ok = ParseNumber(v, 0.02, 86400, &opt.Seconds);
+        } else if (a == "--keys") {
+            keys = v;
+        } else if (a == "--depth") {
+            ok = ParseInt(v, 15, 32, &opt.Depth) &&
+                 (opt.Depth == 15 || opt.Depth == 16 || opt.Depth == 24 || opt.Depth == 32);
+        } else if (a == "--fps") {
+            ok = ParseInt(v, 1, 100, &opt.Fps);
+        } else if (a == "--gif") {
+            opt.Gif = v;
+        } else if (a == "--png-every") {
+            ok = ParseInt(v, 1, 1000000, &opt.PngEvery);
+        } else if (a == "--png-dir") {
+            opt.PngDir = v;
+        } else if (a == "--wav") {
+            opt.Wav = v;
+        } else if (a == "--gif-scale") {
+            ok = ParseInt(v, 1, 4, &opt.GifScale) && opt.GifScale != 3;
+        } else if (a == "--data") {
+            opt.Data = v;
+        } else {
+            std::fprintf(stderr, "tamrix-record: unknown option %s\n%s", a.c_str(), Usage);
+            return 2;
+        }
+        ok = ok && *v;
+        if (!ok) {
+            std::fprintf(stderr, "tamrix-record: bad value for %s: \"%s\"\n%s", a.c_str(), v, Usage);
+            return 2;
+        }
     }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "tamrix-record: %s needs a value\n%s", a.c_str(), Usage);
-      return 2;
-    }
-    const char* v = argv[++i];
-    bool ok = true;
-    if (a == "--seconds") {
-      ok = ParseNumber(v, 0.02, 86400, &opt.Seconds);
-    } else if (a == "--keys") {
-      keys = v;
-    } else if (a == "--depth") {
-      ok = ParseInt(v, 15, 32, &opt.Depth) &&
-           (opt.Depth == 15 || opt.Depth == 16 || opt.Depth == 24 || opt.Depth == 32);
-    } else if (a == "--fps") {
-      ok = ParseInt(v, 1, 100, &opt.Fps);
-    } else if (a == "--gif") {
-      opt.Gif = v;
-    } else if (a == "--png-every") {
-      ok = ParseInt(v, 1, 1000000, &opt.PngEvery);
-    } else if (a == "--png-dir") {
-      opt.PngDir = v;
-    } else if (a == "--wav") {
-      opt.Wav = v;
-    } else if (a == "--gif-scale") {
-      ok = ParseInt(v, 1, 4, &opt.GifScale) && opt.GifScale != 3;
-    } else if (a == "--data") {
-      opt.Data = v;
-    } else {
-      std::fprintf(stderr, "tamrix-record: unknown option %s\n%s", a.c_str(), Usage);
-      return 2;
-    }
-    ok = ok && *v;
-    if (!ok) {
-      std::fprintf(stderr, "tamrix-record: bad value for %s: \"%s\"\n%s", a.c_str(), v, Usage);
-      return 2;
-    }
-  }
-  std::string err = ParseKeys(keys, &opt.Keys);
-  if (!err.empty()) {
-    std::fprintf(stderr, "tamrix-record: %s\n", err.c_str());
-    return 2;
-  }
-  if (opt.PngEvery > 0 && opt.PngDir.empty()) {
-    std::fprintf(stderr, "tamrix-record: --png-every needs --png-dir\n");
-    return 2;
-  }
-  if (!opt.PngDir.empty() && opt.PngEvery == 0) opt.PngEvery = opt.Fps;  // one still a second
-  if (opt.Gif.empty() && opt.PngDir.empty() && opt.Wav.empty()) {
-    std::fprintf(stderr, "tamrix-record: nothing to write: give --gif, --png-dir or --wav\n");
-    return 2;
-  }
-  opt.Gif = Absolute(opt.Gif);
-  opt.PngDir = Absolute(opt.PngDir);
-  opt.Wav = Absolute(opt.Wav);
-  std::string data = opt.Data.empty() ? ProgramFolder() : opt.Data;
-  if (!IsDirectory(data)) return Error("no data folder " + data);
-  if (!Exists(data + "/tamrix.dat") && !Exists(data + "/c64font.bmp")) {
-    return Error("no tamrix.dat (nor the loose files) in " + data);
-  }
-  if (!opt.PngDir.empty() && (!IsDirectory(opt.PngDir) || access(opt.PngDir.c_str(), W_OK) != 0)) {
-    return Error("cannot write stills into " + opt.PngDir);
-  }
-  std::string wavTemp;
-  if (!opt.Wav.empty()) {
-    wavTemp = opt.Wav + ".part";
-    FILE* probe = std::fopen(wavTemp.c_str(), "wb");
-    if (!probe) return Error("cannot write " + opt.Wav + ": " + std::strerror(errno));
-    std::fclose(probe);
-  }
-  if (!opt.Gif.empty()) {
-    err = GifOpen(Rec.Gif, opt.Gif, FrameWidth / opt.GifScale, FrameHeight / opt.GifScale);
+    std::string err = ParseKeys(keys, &opt.Keys);
     if (!err.empty()) {
-      RemoveOutputs(wavTemp);
-      return Error(err);
+        std::fprintf(stderr, "tamrix-record: %s\n", err.c_str());
+        return 2;
     }
-    Rec.HaveGif = true;
-  }
-  if (!Exists(data + "/trainer.mod")) {
-    std::fprintf(stderr, "tamrix-record: no trainer.mod in %s: the run is silent\n", data.c_str());
-  }
+    if (opt.PngEvery > 0 && opt.PngDir.empty()) {
+        std::fprintf(stderr, "tamrix-record: --png-every needs --png-dir\n");
+        return 2;
+    }
+    if (!opt.PngDir.empty() && opt.PngEvery == 0) opt.PngEvery = opt.Fps; // one still a second
+    if (opt.Gif.empty() && opt.PngDir.empty() && opt.Wav.empty()) {
+        std::fprintf(stderr, "tamrix-record: nothing to write: give --gif, --png-dir or --wav\n");
+        return 2;
+    }
+    opt.Gif = Absolute(opt.Gif);
+    opt.PngDir = Absolute(opt.PngDir);
+    opt.Wav = Absolute(opt.Wav);
+    std::string data = opt.Data.empty() ? ProgramFolder() : opt.Data;
+    if (!IsDirectory(data)) return Error("no data folder " + data);
+    if (!Exists(data + "/tamrix.dat") && !Exists(data + "/c64font.bmp")) {
+        return Error("no tamrix.dat (nor the loose files) in " + data);
+    }
+    if (!opt.PngDir.empty() && (!IsDirectory(opt.PngDir) || access(opt.PngDir.c_str(), W_OK) != 0)) {
+        return Error("cannot write stills into " + opt.PngDir);
+    }
+    std::string wavTemp;
+    if (!opt.Wav.empty()) {
+        wavTemp = opt.Wav + ".part";
+        FILE* probe = std::fopen(wavTemp.c_str(), "wb");
+        if (!probe) return Error("cannot write " + opt.Wav + ": " + std::strerror(errno));
+        std::fclose(probe);
+    }
+    if (!opt.Gif.empty()) {
+        err = GifOpen(Rec.Gif, opt.Gif, FrameWidth / opt.GifScale, FrameHeight / opt.GifScale);
+        if (!err.empty()) {
+            RemoveOutputs(wavTemp);
+            return Error(err);
+        }
+        Rec.HaveGif = true;
+    }
+    if (!Exists(data + "/trainer.mod")) {
+        std::fprintf(stderr, "tamrix-record: no trainer.mod in %s: the run is silent\n", data.c_str());
+    }
 
-  HeadlessConfig config;
-  HeadlessDefaults(&config, opt.Depth);
-  config.StartMs = Rec.StartMs;
-  config.FrameLimit = 2;
-  config.DropAudio = 1; // the music goes to the WAV file only
-  config.WavPath = wavTemp.empty() ? nullptr : wavTemp.c_str();
-  Rec.Screen.assign((size_t)FramePixels, 0);
-  Rec.Scaled.assign((size_t)FramePixels, 0);
-  Rec.EndMs = (uint32_t)std::llround(opt.Seconds * 1000);
-  if (chdir(data.c_str()) != 0) {
-    RemoveOutputs(wavTemp);
-    return Error("cannot enter " + data + ": " + std::strerror(errno));
-  }
-  HeadlessStart(&config);
-  FrameLoopHook = RecordFrame;
-  int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
-  FrameLoopHook = nullptr;
-  HeadlessStop();
-  if (status != 0) {
-    RemoveOutputs(wavTemp);
-    return Error(std::string("the program did not start: ") +
-                 (StartupFailure[0] ? StartupFailure : "start-up failed"));
-  }
-  if (!Rec.Error.empty()) {
-    RemoveOutputs(wavTemp);
-    return Error(Rec.Error);
-  }
-  if (Rec.HaveGif) {
-    Rec.HaveGif = false;
-    err = GifClose(Rec.Gif);
-    if (!err.empty()) {
-      RemoveOutputs(wavTemp);
-      return Error(err);
+    HeadlessConfig config;
+    HeadlessDefaults(&config, opt.Depth);
+    config.StartMs = Rec.StartMs;
+    config.FrameLimit = 2;
+    config.DropAudio = 1; // the music goes to the WAV file only
+    config.WavPath = wavTemp.empty() ? nullptr : wavTemp.c_str();
+    Rec.Screen.assign((size_t)FramePixels, 0);
+    Rec.Scaled.assign((size_t)FramePixels, 0);
+    Rec.EndMs = (uint32_t)std::llround(opt.Seconds * 1000);
+    if (chdir(data.c_str()) != 0) {
+        RemoveOutputs(wavTemp);
+        return Error("cannot enter " + data + ": " + std::strerror(errno));
     }
-  }
-  if (!wavTemp.empty() && std::rename(wavTemp.c_str(), opt.Wav.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    std::remove(wavTemp.c_str());
-    if (!opt.Gif.empty()) std::remove(opt.Gif.c_str());
-    return Error("cannot write " + opt.Wav + ": " + why);
-  }
-  std::fprintf(stderr, "tamrix-record: %ld frames, %.1f s%s%s%s%s\n", Rec.Frame, opt.Seconds,
-               opt.Gif.empty() ? "" : ", ", opt.Gif.c_str(), opt.Wav.empty() ? "" : ", ",
-               opt.Wav.c_str());
-  return 0;
+    HeadlessStart(&config);
+    FrameLoopHook = RecordFrame;
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    FrameLoopHook = nullptr;
+    HeadlessStop();
+    if (status != 0) {
+        RemoveOutputs(wavTemp);
+        return Error(std::string("the program did not start: ") +
+                     (StartupFailure[0] ? StartupFailure : "start-up failed"));
+    }
+    if (!Rec.Error.empty()) {
+        RemoveOutputs(wavTemp);
+        return Error(Rec.Error);
+    }
+    if (Rec.HaveGif) {
+        Rec.HaveGif = false;
+        err = GifClose(Rec.Gif);
+        if (!err.empty()) {
+            RemoveOutputs(wavTemp);
+            return Error(err);
+        }
+    }
+    if (!wavTemp.empty() && std::rename(wavTemp.c_str(), opt.Wav.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        std::remove(wavTemp.c_str());
+        if (!opt.Gif.empty()) std::remove(opt.Gif.c_str());
+        return Error("cannot write " + opt.Wav + ": " + why);
+    }
+    std::fprintf(stderr, "tamrix-record: %ld frames, %.1f s%s%s%s%s\n", Rec.Frame, opt.Seconds,
+                 opt.Gif.empty() ? "" : ", ", opt.Gif.c_str(), opt.Wav.empty() ? "" : ", ", opt.Wav.c_str());
+    return 0;
 }
