@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pagetext/pagetext.h"
+#include "render/lint.h"
 #include "render/render.h"
 #include "resfixture.h"
 
@@ -578,6 +580,35 @@ TEST(Draw, AnimatedPassRedrawsOnlyTheAnimatedCells) {
     EXPECT_EQ(glyph(f, 6, 0), AsteriskFrames[13 % 6]);
     EXPECT_EQ(colour(f, 5, 8), 1);
     EXPECT_EQ(glyph(f, 5, 8), CodeE7Frames[13 % 18]);
+}
+
+} // namespace
+
+namespace {
+
+struct SeenFindings {
+    std::vector<std::pair<int32_t, int32_t>> Places;
+};
+
+void KeepPlace(void* context, const LintFinding* f) {
+    static_cast<SeenFindings*>(context)->Places.push_back({f->Line, f->Column});
+}
+
+// The program counts the findings of a text it loads without a visitor; the
+// tool lists them. Both must see the same number, in reading order, and the
+// grids must be what the program would show.
+TEST(Lint, CountsFindingsInReadingOrderAndFillsTheGrids) {
+    const std::string text = "ab~<x1>c\r\nhello WORLD\r\n";
+    SeenFindings seen;
+    PageBook book;
+    const int32_t count =
+        LintPageText((const unsigned char*)text.data(), text.size(), book.CharGrid, book.AttrGrid, KeepPlace, &seen);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{1, 3}, {1, 4}, {2, 7}};
+    EXPECT_EQ(seen.Places, expected);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::string((const char*)book.CharGrid, 4), "ab~c");
+    EXPECT_EQ(LintPageText((const unsigned char*)text.data(), text.size(), nullptr, nullptr, nullptr, nullptr), 3);
+    EXPECT_EQ(LintPageText((const unsigned char*)"", 0, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 } // namespace
