@@ -1,0 +1,244 @@
+// The web host: the program in a browser page, compiled with Emscripten.
+//
+// - Frames: the presented pixels are widened to RGBA here (each channel's
+//   bits repeated, as the headless host decodes them) and put into the page's
+//   canvas as they are; the page scales the canvas by whole steps only.
+// - The frame loop never returns to the browser by itself, so every present
+//   gives the page its turn (Asyncify) until the next display refresh, or,
+//   on the page's virtual clock, until the page moves the clock on.
+// - Desktop depth 32, or what the page's ?depth= asks for (15, 16, 24).
+// - Keys come from the page's keydown/keyup; F11 and Alt+Enter ask the
+//   browser for full screen and are not passed on, as on the desktop.
+// - Message boxes become a visible message in the page.
+// - Music does not pass through here: the audio library's calls play through
+//   the browser's own player (bass_web.cpp), so AudioOpen says no.
+// Only the web build compiles this file; the desktop build globs the folder.
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "platform/layer.h"
+#include "platform/web.h"
+
+// The page's half, defined in tamrix.pre.js as TamrixPage.
+EM_JS(int, PageDepth, (), { return TamrixPage.depth; });
+EM_JS(void, PageDesktop, (int* width, int* height), {
+    HEAP32[width >> 2] = TamrixPage.desktopWidth();
+    HEAP32[height >> 2] = TamrixPage.desktopHeight();
+});
+EM_JS(double, PageNow, (), { return TamrixPage.now(); });
+EM_JS(void, PageDraw, (const uint8_t* rgba, int width, int height),
+      { TamrixPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+EM_ASYNC_JS(void, PageAfterPresent, (), { await TamrixPage.afterPresent(); });
+EM_JS(int, PageWantsTurn, (), { return TamrixPage.wantsTurn() ? 1 : 0; });
+EM_ASYNC_JS(void, PageTurn, (int ms), { await TamrixPage.turn(ms); });
+EM_JS(int, PageNextEvent, (int* fields), {
+    const e = TamrixPage.nextEvent();
+    if (!e) return 0;
+    for (let i = 0; i < 9; i++) HEAP32[(fields >> 2) + i] = e[i] | 0;
+    return 1;
+});
+EM_JS(void, PageMessage, (const char* text, const char* caption),
+      { TamrixPage.message(UTF8ToString(caption), UTF8ToString(text)); });
+EM_JS(void, PageTitle, (const char* title), { TamrixPage.title(UTF8ToString(title)); });
+EM_JS(void, PageIcon, (const uint32_t* pixels, int width, int height),
+      { TamrixPage.icon(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height); });
+EM_JS(void, PageCursor, (int visible), { TamrixPage.cursor(visible); });
+EM_JS(void, PageEnd, (int status, const char* failure), { TamrixPage.end(status, UTF8ToString(failure)); });
+
+namespace {
+
+struct WebWindow {
+    int Width, Height;
+};
+
+HostPixelFormat Desktop;
+int DesktopRead = 0;
+std::vector<uint8_t> Rgba;
+int RgbaWidth = 0, RgbaHeight = 0;
+
+const HostPixelFormat& DesktopFormat(void) {
+    if (DesktopRead) return Desktop;
+    DesktopRead = 1;
+    switch (PageDepth()) {
+    case 15: // a 16-bit word, 5-5-5, as display drivers report 15 bits
+        Desktop = {16, 0x7C00, 0x03E0, 0x001F};
+        break;
+    case 16:
+        Desktop = {16, 0xF800, 0x07E0, 0x001F};
+        break;
+    case 24:
+        Desktop = {24, 0xFF0000, 0x00FF00, 0x0000FF};
+        break;
+    default:
+        Desktop = {32, 0xFF0000, 0x00FF00, 0x0000FF};
+        break;
+    }
+    return Desktop;
+}
+
+void GetDesktop(int* width, int* height, HostPixelFormat* format) {
+    *format = DesktopFormat();
+    PageDesktop(width, height);
+}
+
+// The page's clock in milliseconds, wrapping at 32 bits like the platform's.
+uint32_t Milliseconds(void) { return (uint32_t)(uint64_t)PageNow(); }
+
+void SleepMs(uint32_t ms) { PageTurn((int)ms); }
+
+void* CreateWindowHost(const char* title, int, int, int width, int height, int) {
+    WebWindow* w = (WebWindow*)calloc(1, sizeof(WebWindow));
+    if (!w) return nullptr;
+    w->Width = width;
+    w->Height = height;
+    if (title) PageTitle(title);
+    return w;
+}
+
+void DestroyWindowHost(void* window) { free(window); }
+void ShowWindowHost(void*, int) {}
+void PlaceWindowHost(void* window, int, int, int width, int height) {
+    WebWindow* w = (WebWindow*)window;
+    if (!w) return;
+    w->Width = width;
+    w->Height = height;
+}
+void SetIconHost(void*, const uint32_t* pixels, int width, int height) {
+    if (pixels) PageIcon(pixels, width, height);
+}
+void ShowCursorHost(void*, int visible) { PageCursor(visible); }
+
+// Widens a channel to 8 bits by repeating its bits, so full stays full.
+uint8_t Expand(uint32_t value, uint32_t mask) {
+    if (!mask) return 0;
+    int shift = __builtin_ctz(mask);
+    int width = __builtin_popcount(mask);
+    uint32_t c = (value & mask) >> shift;
+    if (width >= 8) return (uint8_t)(c >> (width - 8));
+    uint32_t r = 0;
+    int filled = 0;
+    while (filled < 8) {
+        r = (r << width) | c;
+        filled += width;
+    }
+    return (uint8_t)(r >> (filled - 8));
+}
+
+// RGBA bytes for every 16-bit value of one layout, made once per layout.
+const uint32_t* WordTable(const HostPixelFormat* f) {
+    static std::vector<uint32_t> table;
+    static HostPixelFormat made = {0, 0, 0, 0};
+    if (table.empty() || made.RMask != f->RMask || made.GMask != f->GMask || made.BMask != f->BMask) {
+        table.resize(65536);
+        for (uint32_t v = 0; v < 65536; v++)
+            table[v] = 0xFF000000u | (uint32_t)Expand(v, f->BMask) << 16 | (uint32_t)Expand(v, f->GMask) << 8 |
+                       Expand(v, f->RMask);
+        made = *f;
+    }
+    return table.data();
+}
+
+void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, const HostPixelFormat* f) {
+    int bpp = LayerBytesPerPixel(f);
+    int plain = f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF;
+    int palettised = !f->RMask && !f->GMask && !f->BMask;
+    const uint32_t* words = bpp == 2 && !palettised ? WordTable(f) : nullptr;
+    for (int row = 0; row < height; row++) {
+        const uint8_t* p = src + (size_t)row * pitch;
+        uint8_t* out = Rgba.data() + ((size_t)(y + row) * RgbaWidth + x) * 4;
+        if (words) {
+            uint32_t* o = (uint32_t*)out;
+            for (int col = 0; col < width; col++) o[col] = words[p[2 * col] | p[2 * col + 1] << 8];
+        } else if (plain && (bpp == 4 || bpp == 3)) {
+            for (int col = 0; col < width; col++, p += bpp, out += 4) {
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+                out[3] = 0xFF;
+            }
+        } else {
+            for (int col = 0; col < width; col++, p += bpp, out += 4) {
+                uint32_t v = 0;
+                for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
+                if (palettised) { // no palette here: the index as grey
+                    out[0] = out[1] = out[2] = (uint8_t)v;
+                } else {
+                    out[0] = Expand(v, f->RMask);
+                    out[1] = Expand(v, f->GMask);
+                    out[2] = Expand(v, f->BMask);
+                }
+                out[3] = 0xFF;
+            }
+        }
+    }
+}
+
+void PresentHost(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
+                 int areaHeight, const HostPixelFormat* format) {
+    if (!window || !pixels || areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) return;
+    if (x < 0 || y < 0 || x + width > areaWidth || y + height > areaHeight) return;
+    if (LayerBytesPerPixel(format) <= 0) return;
+    if (RgbaWidth != areaWidth || RgbaHeight != areaHeight) {
+        RgbaWidth = areaWidth;
+        RgbaHeight = areaHeight;
+        // What the area shows outside the presented rectangle: black.
+        Rgba.assign((size_t)areaWidth * areaHeight * 4, 0);
+        for (size_t i = 3; i < Rgba.size(); i += 4) Rgba[i] = 0xFF;
+    }
+    ToRgba((const uint8_t*)pixels, pitch, width, height, x, y, format);
+    PageDraw(Rgba.data(), areaWidth, areaHeight);
+    PageAfterPresent();
+}
+
+// The page's canvas is shown as it is: no display modes to switch.
+int SetModeHost(void*, int, int, int) { return 1; }
+void RestoreModeHost(void*) {}
+
+int PollEventHost(HostEvent* event) {
+    // A loop that stops presenting (nothing to draw) still lets the page live.
+    if (PageWantsTurn()) PageTurn(0);
+    int f[9];
+    if (!PageNextEvent(f)) return 0;
+    memset(event, 0, sizeof *event);
+    event->Kind = f[0];
+    event->Key = f[1];
+    event->Repeat = f[2];
+    event->Alt = f[3];
+    event->X = f[4];
+    event->Y = f[5];
+    event->Buttons = f[6];
+    event->Pressed = f[7];
+    event->Value = f[8];
+    event->Window = nullptr;
+    return 1;
+}
+
+int WaitEventHost(uint32_t timeoutMs) {
+    PageTurn((int)(timeoutMs > 100 ? 100 : timeoutMs));
+    return 1;
+}
+
+void MessageBoxHost(void*, const char* text, const char* caption, unsigned) {
+    PageMessage(text ? text : "", caption ? caption : "");
+}
+
+int AudioOpenHost(int, int, HostAudioPull, void*) { return 0; }
+void AudioNothing(void) {}
+
+const Host TheHost = {
+    "web",           GetDesktop,     Milliseconds,   SleepMs,      CreateWindowHost, DestroyWindowHost, ShowWindowHost,
+    PlaceWindowHost, SetIconHost,    ShowCursorHost, PresentHost,  SetModeHost,      RestoreModeHost,   PollEventHost,
+    WaitEventHost,   MessageBoxHost, AudioOpenHost,  AudioNothing, AudioNothing,     AudioNothing,
+};
+
+} // namespace
+
+const Host* WebHost(void) { return &TheHost; }
+
+void WebShowEnd(int status, const char* failure) { PageEnd(status, failure ? failure : ""); }
+
+#endif
