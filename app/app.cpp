@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/music.h"
+#include "app/party.h"
 #include "app/scene.h"
 #include "display/appflags.h"
 #include "display/display.h"
@@ -26,7 +27,8 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     TurnDirection = 1;
     SetArchiveName("tamrix.dat");
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(101));
-    if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, 16, 1, "Tamrix Party 2001")) {
+    int windowed = ShowOptions.FullScreen ? 0 : 1;
+    if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, 16, windowed, "Tamrix Party 2001")) {
         return Fail(FailedDisplay, "the display could not be started");
     }
     Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
@@ -56,7 +58,7 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
         return Fail(FailedMemory, "no memory for the page text");
     }
     LoadPageBook("tamrix.txt", CharGrid, AttrGrid);
-    CurrentPage = 0;
+    CurrentPage = ShowOptions.StartPage;
     FillWithSpaces(Framebuffer, FrameWidth, FrameHeight, FontAtlases[1], GlyphSize, GlyphSize);
     DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY, FontAtlases, AttrGrid, GlyphSize, GlyphSize,
                    CharGrid, CurrentPage);
@@ -65,19 +67,21 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     TurnClock = 0;
     TurnPosition = 0.0;
     PageOffset = 0;
+    PartyStarted();
     return RunEnded;
 }
 
 void RunFrame() {
     // The pump runs at the end of the frame, so the request cannot change while
     // this frame is composed.
+    PartyBeforeFrame();
     int32_t request = TurnRequest;
     if (request != 0) TurnStep();
     TurnBookkeeping(request);
     int32_t elapsed = TickSpan(Ticks(), StartTicks);
     ComposeFrame(elapsed);
     DisplayPresent(Framebuffer, FramePixels);
-    PumpMessages();
+    PartyAfterPump(PumpMessages());
 }
 
 void ShutDown() {
@@ -88,7 +92,8 @@ void ShutDown() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
     (void)previous;
-    (void)commandLine;
+    int32_t answered = PartyBegin(commandLine);
+    if (answered >= 0) return answered;
     int32_t started = StartUp(instance, showCommand);
     if (started != RunEnded) return started;
     while (!QuitRequested) {
@@ -122,5 +127,6 @@ void ResetProgramState() {
     MusicHandle = 0;
     CurrentPage = TurnRequest = QuitRequested = 0;
     ResetEffectPhases();
+    ResetPartyState();
     StartupFailure[0] = 0;
 }

@@ -22,6 +22,7 @@ int32_t TurnClock;
 double TurnPosition;
 int32_t TurnDirection = 1;
 int32_t PageOffset;
+int32_t TurnTarget = -1;
 
 int32_t TicksFromMilliseconds(uint32_t milliseconds) { return (int32_t)((milliseconds * 50u) / 1000u); }
 
@@ -82,12 +83,19 @@ void TurnBookkeeping(int32_t request) {
     if (TurnPosition > 20.0) {
         TurnDirection = -TurnDirection;
         TurnPosition = 20.0;
-        CurrentPage = request == 1 ? CurrentPage + 1 : CurrentPage - 1;
+        if (TurnTarget >= 0) {
+            CurrentPage = TurnTarget;
+            TurnTarget = -1;
+        } else {
+            CurrentPage = request == 1 ? CurrentPage + 1 : CurrentPage - 1;
+        }
     }
     if (request != 0 && TurnPosition < 0.0) {
         TurnRequest = 0;
         TurnDirection = -TurnDirection;
         TurnClock = 0;
+        // A jump asked for while the page rose is dropped with the request.
+        TurnTarget = -1;
     }
 }
 

@@ -39,6 +39,9 @@ extern int32_t TurnClock;
 extern double TurnPosition;
 extern int32_t TurnDirection;
 extern int32_t PageOffset;
+// A turn straight to this page (0..7), or -1: the turn changes the page by
+// one in the direction of TurnRequest, as the arrow keys ask.
+extern int32_t TurnTarget;
 
 // Ticks from a millisecond reading: x 50 with the 32-bit wrap, / 1000.
 int32_t TicksFromMilliseconds(uint32_t milliseconds);

@@ -21,5 +21,29 @@ expect() {  # expect WHAT STATUS PATTERN ENV...
 }
 expect "no display" 2 "^tamrix: the display could not be started" TAMRIX_HOST=sdl
 expect "headless host without a driver" 2 "^tamrix: the headless host needs a driver" TAMRIX_HOST=headless
+# The command line answers without a window: no display is needed, and a bad
+# option is one line naming it, ending with "try --help", status 2.
+answer() {  # answer WHAT STATUS PATTERN ARGS...
+  local what=$1 want=$2 pattern=$3; shift 3
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY TAMRIX_HOST="${host:-sdl}" timeout 20 "$run/tamrix" "$@" >"$work/out" 2>&1)
+  local status=$?
+  if [ "$status" -eq "$want" ] && grep -q -- "$pattern" "$work/out" && { [ "$want" -eq 0 ] || [ "$(wc -l <"$work/out")" -eq 1 ]; }; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what (status $status, want $want): $(cat "$work/out")"
+    fails=$((fails + 1))
+  fi
+}
+answer "--help" 0 "^usage: tamrix \[OPTION\]" --help
+answer "--help names the environment" 0 "TAMRIX_HOST" --help
+answer "--help after other options" 0 "^usage: tamrix" --auto 5 --help
+answer "--version" 0 "^tamrix [0-9]" --version
+host=headless answer "--help on the headless host" 0 "^usage: tamrix" --help
+answer "--auto 0" 2 "^tamrix: --auto 0: .*; try --help$" --auto 0
+answer "--auto abc" 2 "^tamrix: --auto abc: .*; try --help$" --auto abc
+answer "--auto without value" 2 "^tamrix: --auto needs a value; try --help$" --auto
+answer "--page 9" 2 "^tamrix: --page 9: .*; try --help$" --page 9
+answer "unknown option" 2 "^tamrix: unknown option --bogus; try --help$" --bogus
+answer "an argument with a blank" 2 "^tamrix: unexpected argument \"two words\"" "two words"
 echo "$fails failed"
 exit $((fails != 0))

@@ -1,22 +1,62 @@
 // The program's entry point on Linux: what the platform's loader does for
-// WinMain on the system the program was written for.
+// WinMain on the system the program was written for, including the command
+// line, which WinMain gets as one string quoted the platform's way.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app.h"
+#include "app/cmdline.h"
+#include "app/party.h"
+#include "display/appflags.h"
 #include "platform/host.h"
 
-int main() {
+namespace {
+
+volatile sig_atomic_t StopSignal;
+
+void OnStopSignal(int) { StopSignal = 1; }
+
+// After every frame: a termination request ends the run the way Esc does,
+// so the music stops and the window goes before the process ends.
+void CheckStopSignal(void) {
+    if (StopSignal) QuitRequested = 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    char* commandLine = QuoteCommandLine(argc > 1 ? argc - 1 : 0, (const char* const*)argv + 1);
+    if (!commandLine) {
+        std::fprintf(stderr, "tamrix: no memory for the command line\n");
+        return 2;
+    }
+    // WinMain reads the options; here they only tell whether the run is
+    // one that answers and ends without a window.
+    PartyOptions options;
+    char error[8];
+    int answersOnly = !ParsePartyOptions(commandLine, &options, error, sizeof error) || options.Help || options.Version;
     const Host* host = PlatformHost();
-    if (host && host->Name && std::strcmp(host->Name, "headless") == 0) {
+    if (!answersOnly && host && host->Name && std::strcmp(host->Name, "headless") == 0) {
         // Its clock only moves when a driver moves it: the frame loop would
         // spin on one instant for ever.
         std::fprintf(stderr, "tamrix: the headless host needs a driver; use tamrix-record\n");
+        std::free(commandLine);
         return 2;
     }
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
-    if (status != 0) {
-        std::fprintf(stderr, "tamrix: %s\n", StartupFailure[0] ? StartupFailure : "start-up failed");
-    }
+    // Installed before the display library starts, which then leaves them be.
+    struct sigaction stop;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    FrameLoopHook = CheckStopSignal;
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+    std::free(commandLine);
+    // A bad command line has said so already.
+    if (status != 0 && StartupFailure[0]) std::fprintf(stderr, "tamrix: %s\n", StartupFailure);
     return status;
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/cmdline.h"
+#include "app/party.h"
 #include "app/scene.h"
 #include "display/appflags.h"
 #include "platform/headless.h"
@@ -25,14 +27,17 @@ namespace {
 const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5:Left,...\"]\n"
                      "                     [--depth 15|16|24|32] [--fps N] [--gif OUT.gif]\n"
                      "                     [--png-every N --png-dir DIR] [--wav OUT.wav] [--data DIR]\n"
-                     "                     [--gif-scale 1|2|4]\n"
+                     "                     [--gif-scale 1|2|4] [PROGRAM OPTION]...\n"
                      "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
                      "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
                      "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
                      "files, and trainer.mod) come from DIR, by default the folder of this program.\n"
                      "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
                      "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
-                     "about a quarter of the size.\n";
+                     "about a quarter of the size.\n"
+                     "The program's own options --auto SECONDS, --page N, --fullscreen and\n"
+                     "--kiosk reach it as its command line (tamrix --help tells what they do).\n"
+                     "A kiosk run ends by closing its window instead of Esc.\n";
 
 struct KeyAt {
     uint32_t Ms;
@@ -49,7 +54,17 @@ struct Options {
     int PngEvery = 0;
     int GifScale = 1;
     std::vector<KeyAt> Keys;
+    std::vector<std::string> ProgramArgs; // the program's own options
+    bool Kiosk = false;
 };
+
+// The program's options that a recording passes on: name and whether a
+// value follows.
+int ProgramOption(const std::string& name) {
+    if (name == "--fullscreen" || name == "--kiosk") return 0;
+    if (name == "--auto" || name == "--page") return 1;
+    return -1;
+}
 
 int KeyCode(const std::string& name) {
     struct Named {
@@ -233,8 +248,12 @@ void RecordFrame() {
         }
     }
     if (now >= Rec.EndMs && !Rec.Ending) {
-        // The end comes like a user's: Esc, handled after any key still queued.
-        HeadlessKeyPress(VK_ESCAPE);
+        // The end comes like a user's: Esc, handled after any key still
+        // queued; a kiosk ignores Esc, so its window is closed instead.
+        if (Rec.Opt.Kiosk)
+            HeadlessClose();
+        else
+            HeadlessKeyPress(VK_ESCAPE);
         Rec.Ending = true;
     }
 }
@@ -260,6 +279,13 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(Usage, stdout);
             return 0;
+        }
+        int passed = ProgramOption(a.substr(0, a.find('=')));
+        if (passed >= 0) {
+            opt.ProgramArgs.push_back(a);
+            if (passed && a.find('=') == std::string::npos && i + 1 < argc) opt.ProgramArgs.push_back(argv[++i]);
+            if (a == "--kiosk") opt.Kiosk = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "tamrix-record: %s needs a value\n%s", a.c_str(), Usage);
@@ -295,6 +321,20 @@ int main(int argc, char** argv) {
         ok = ok && *v;
         if (!ok) {
             std::fprintf(stderr, "tamrix-record: bad value for %s: \"%s\"\n%s", a.c_str(), v, Usage);
+            return 2;
+        }
+    }
+    std::vector<const char*> passed;
+    for (const std::string& a : opt.ProgramArgs) passed.push_back(a.c_str());
+    char* commandLine = QuoteCommandLine((int)passed.size(), passed.data());
+    if (!commandLine) return Error("out of memory");
+    std::string programLine = commandLine;
+    std::free(commandLine);
+    {
+        PartyOptions check;
+        char why[256];
+        if (!ParsePartyOptions(programLine.c_str(), &check, why, sizeof why)) {
+            std::fprintf(stderr, "tamrix-record: %s\n", why);
             return 2;
         }
     }
@@ -357,7 +397,7 @@ int main(int argc, char** argv) {
     }
     HeadlessStart(&config);
     FrameLoopHook = RecordFrame;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)programLine.c_str(), SW_SHOWNORMAL);
     FrameLoopHook = nullptr;
     HeadlessStop();
     if (status != 0) {
