@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "display/display.h"
+#include "platform/pixels.h"
 
 DisplayEngine DisplayState = {
     nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr, nullptr, 0,  0, 0, 0,
@@ -145,10 +146,11 @@ int CheckPixelFormat(DDPIXELFORMAT format) {
     switch (format.dwRGBBitCount) {
     case 15:
     case 16:
-        if (format.dwRBitMask == 0x7C00 && format.dwGBitMask == 0x03E0 && format.dwBBitMask == 0x001F)
-            DisplayState.BitsPerPixel = 15;
-        else
-            DisplayState.BitsPerPixel = 16;
+        // Both counts may come with either layout; the masks tell them apart.
+        DisplayState.BitsPerPixel = PixelLayoutOfMasks(format.dwRBitMask, format.dwGBitMask, format.dwBBitMask, 0) ==
+                                            &PixelLayouts[PIXEL_LAYOUT_555]
+                                        ? 15
+                                        : 16;
         return 1;
     case 24:
         DisplayState.BitsPerPixel = 24;

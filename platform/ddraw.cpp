@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/layer.h"
+#include "platform/pixels.h"
 
 namespace {
 
@@ -26,6 +27,22 @@ std::vector<std::unique_ptr<Clipper>> AllClippers;
 std::vector<std::unique_ptr<DirectDrawObject>> AllDirectDraws;
 
 const int MaxSurfaceSide = 16384;
+
+// The display mode an exclusive owner has set; the host's desktop otherwise.
+struct DisplayMode {
+    int Set;
+    int Width, Height;
+    HostPixelFormat Format;
+};
+DisplayMode Mode = {};
+
+void EnterDisplayMode(int width, int height, const HostPixelFormat& format) {
+    Mode = {.Set = 1, .Width = width, .Height = height, .Format = format};
+}
+
+void LeaveDisplayMode(void) { Mode.Set = 0; }
+
+int BytesPerPixel(const HostPixelFormat& format) { return PixelBytes(format.BitCount); }
 
 int SameFormat(const HostPixelFormat& a, const HostPixelFormat& b) {
     return a.BitCount == b.BitCount && a.RMask == b.RMask && a.GMask == b.GMask && a.BMask == b.BMask;
@@ -166,7 +183,7 @@ struct DirectDrawObject final : IDirectDraw {
         if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE) return DDERR_INVALIDPARAMS;
         Surface probe;
         LayerDisplay(&probe.Width, &probe.Height, &probe.Format);
-        probe.Pitch = probe.Width * LayerBytesPerPixel(&probe.Format);
+        probe.Pitch = probe.Width * BytesPerPixel(probe.Format);
         probe.Describe(desc);
         desc->lpSurface = nullptr;
         return DD_OK;
@@ -175,7 +192,7 @@ struct DirectDrawObject final : IDirectDraw {
         if (!Alive) return DDERR_INVALIDOBJECT;
         if (ModeSet) {
             ModeSet = 0;
-            LayerClearDisplayMode();
+            LeaveDisplayMode();
             LayerHost()->RestoreMode(LayerHostWindow(Window));
         }
         return DD_OK;
@@ -204,30 +221,15 @@ struct DirectDrawObject final : IDirectDraw {
         if (!(Level & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
         if (width == 0 || height == 0 || width > (DWORD)MaxSurfaceSide || height > (DWORD)MaxSurfaceSide)
             return DDERR_INVALIDPARAMS;
-        HostPixelFormat f = {};
-        switch (bits) {
-        case 8:
-            f.BitCount = 8;
-            break;
-        case 15: // a 15-bit mode is a 16-bit word with five bits of green
-            f = {16, 0x7C00, 0x03E0, 0x001F};
-            break;
-        case 16:
-            f = {16, 0xF800, 0x07E0, 0x001F};
-            break;
-        case 24:
-            f = {24, 0xFF0000, 0x00FF00, 0x0000FF};
-            break;
-        case 32:
-            f = {32, 0xFF0000, 0x00FF00, 0x0000FF};
-            break;
-        default:
-            return DDERR_UNSUPPORTEDMODE;
-        }
+        // A 15-bit mode is a 16-bit word with five bits of green.
+        const PixelLayout* layout = PixelLayoutOfDepth((int)bits);
+        if (!layout) return DDERR_UNSUPPORTEDMODE;
+        HostPixelFormat f = {
+            .BitCount = layout->BitCount, .RMask = layout->RMask, .GMask = layout->GMask, .BMask = layout->BMask};
         if (!LayerHost()->SetMode(LayerHostWindow(Window), (int)width, (int)height, (int)bits))
             return DDERR_UNSUPPORTEDMODE;
         ModeSet = 1;
-        LayerSetDisplayMode((int)width, (int)height, &f);
+        EnterDisplayMode((int)width, (int)height, f);
         // A mode change takes the old surfaces' memory away.
         for (Surface* s : Surfaces)
             if (s->Alive) s->Lost = 1;
@@ -237,10 +239,11 @@ struct DirectDrawObject final : IDirectDraw {
 };
 
 Surface* NewSurface(DirectDrawObject* owner, int width, int height, const HostPixelFormat& format, DWORD caps) {
-    int bpp = LayerBytesPerPixel(&format);
-    // Rows start on 4-byte boundaries; the headless host may widen them more.
+    int bpp = BytesPerPixel(format);
+    // Rows start on 4-byte boundaries; the host may ask for wider ones.
     long pitch = ((long)width * bpp + 3) & ~3L;
-    if (LayerIsHeadless()) pitch += (HeadlessPitchExtra() + 3) & ~3;
+    int padding = LayerHost()->RowPadding();
+    if (padding > 0) pitch += (padding + 3) & ~3;
     uint8_t* memory = (uint8_t*)calloc((size_t)pitch * (size_t)height, 1);
     if (!memory) return nullptr;
     AllSurfaces.push_back(std::make_unique<Surface>());
@@ -419,7 +422,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE eve
     }
     Describe(desc);
     desc->dwFlags |= DDSD_LPSURFACE;
-    desc->lpSurface = Memory + (size_t)r.top * Pitch + (size_t)r.left * LayerBytesPerPixel(&Format);
+    desc->lpSurface = Memory + (size_t)r.top * Pitch + (size_t)r.left * BytesPerPixel(Format);
     Locked = 1;
     return DD_OK;
 }
@@ -477,7 +480,7 @@ HRESULT Surface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* out) {
 // Shows what the primary surface now holds: the clipper's window's client
 // area after a Blt, the whole display after a Flip.
 void Surface::Present(int flip) {
-    int bpp = LayerBytesPerPixel(&Format);
+    int bpp = BytesPerPixel(Format);
     HWND window = Clip && Clip->Alive && Clip->Window ? Clip->Window : Owner->Window;
     void* host = LayerHostWindow(window);
     RECT area, shown;
@@ -492,10 +495,18 @@ void Surface::Present(int flip) {
     int w = shown.right - shown.left, h = shown.bottom - shown.top;
     int x = shown.left - area.left, y = shown.top - area.top;
     int aw = area.right - area.left, ah = area.bottom - area.top;
-    if (LayerIsHeadless())
-        HeadlessRecordFrame(first, Pitch, w, h, x, y, aw, ah, &Format, flip);
-    else if (host)
-        LayerHost()->Present(host, first, Pitch, w, h, x, y, aw, ah, &Format);
+    HostPresent present = {.Window = host,
+                           .Pixels = first,
+                           .Pitch = Pitch,
+                           .Width = w,
+                           .Height = h,
+                           .X = x,
+                           .Y = y,
+                           .AreaWidth = aw,
+                           .AreaHeight = ah,
+                           .Format = &Format,
+                           .Flip = flip};
+    LayerHost()->Present(&present);
 }
 
 HRESULT Surface::Blt(LPRECT dest, LPDIRECTDRAWSURFACE srcSurface, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) {
@@ -526,7 +537,7 @@ HRESULT Surface::Blt(LPRECT dest, LPDIRECTDRAWSURFACE srcSurface, LPRECT srcRect
         return DDERR_INVALIDPARAMS;
     }
     if (Intersect(&clip, d, limit)) {
-        int bpp = LayerBytesPerPixel(&Format);
+        int bpp = BytesPerPixel(Format);
         long dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
         std::vector<int> columns((size_t)(clip.right - clip.left));
         for (long x = clip.left; x < clip.right; x++)
@@ -587,10 +598,21 @@ HRESULT WINAPI DirectDrawCreate(GUID* lpGUID, LPDIRECTDRAW* lplpDD, IUnknown* pU
     return DD_OK;
 }
 
+void LayerDisplay(int* width, int* height, HostPixelFormat* format) {
+    if (Mode.Set) {
+        *width = Mode.Width;
+        *height = Mode.Height;
+        *format = Mode.Format;
+        return;
+    }
+    LayerHost()->GetDesktop(width, height, format);
+}
+
 void LayerResetDirectDraw(void) {
     AllSurfaces.clear();
     AllClippers.clear();
     AllDirectDraws.clear();
+    Mode = {};
 }
 
 void LayerLoseSurfaces(void) {

@@ -1,5 +1,5 @@
-// Picks the host (TAMRIX_HOST, "sdl" unless told otherwise) and holds the
-// program's built-in icon.
+// Picks the host by name (TAMRIX_HOST, "sdl" unless told otherwise) and
+// resets the layer for whoever starts it afresh.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,49 +10,43 @@ namespace {
 
 const Host* Current = nullptr;
 
-// A C64-style "T" in light blue on the machine's dark blue, with a border.
-const char* const IconArt[32] = {
-    "################################", "#..............................#", "#..............................#",
-    "#..............................#", "#...oooooooooooooooooooooooo...#", "#...oooooooooooooooooooooooo...#",
-    "#...oooooooooooooooooooooooo...#", "#...oooooooooooooooooooooooo...#", "#...........oooooooo...........#",
-    "#...........oooooooo...........#", "#...........oooooooo...........#", "#...........oooooooo...........#",
-    "#...........oooooooo...........#", "#...........oooooooo...........#", "#...........oooooooo...........#",
-    "#...........oooooooo...........#", "#...........oooooooo...........#", "#...........oooooooo...........#",
-    "#...........oooooooo...........#", "#...........oooooooo...........#", "#...........oooooooo...........#",
-    "#...........oooooooo...........#", "#...........oooooooo...........#", "#...........oooooooo...........#",
-    "#...........oooooooo...........#", "#...........oooooooo...........#", "#..............................#",
-    "#..............................#", "#.#.#.#.#.#.#.#.#.#.#.#.#.#.#..#", "#..............................#",
-    "#..............................#", "################################",
+// Every host by the name TAMRIX_HOST gives it; the first is the default.
+struct HostEntry {
+    const char* Name;
+    const Host* (*Get)(void);
 };
 
-uint32_t IconPixels[32 * 32];
+const HostEntry Hosts[] = {
+    {.Name = "sdl", .Get = SdlHost},
+    {.Name = "headless", .Get = HeadlessHost},
+};
 
 } // namespace
-
-const uint32_t* TamrixIconPixels(void) {
-    if (!IconPixels[0]) {
-        for (int y = 0; y < 32; y++)
-            for (int x = 0; x < 32; x++) {
-                char c = IconArt[y][x];
-                IconPixels[y * 32 + x] = c == '#' ? 0xFF7869C4u : c == 'o' ? 0xFFA5A5FFu : 0xFF40318Du;
-            }
-    }
-    return IconPixels;
-}
 
 void PlatformSetHost(const Host* host) { Current = host; }
 
 const Host* PlatformHost(void) {
     if (Current) return Current;
     const char* name = getenv("TAMRIX_HOST");
-    if (name && strcmp(name, "headless") == 0) {
-        Current = HeadlessHost();
-    } else {
-        if (name && *name && strcmp(name, "sdl") != 0)
-            fprintf(stderr, "TAMRIX_HOST=%s is not a host of ours (sdl, headless); using sdl\n", name);
-        Current = SdlHost();
+    if (name && *name) {
+        for (const HostEntry& h : Hosts)
+            if (strcmp(name, h.Name) == 0) return Current = h.Get();
+        char names[128] = "";
+        for (const HostEntry& h : Hosts) {
+            if (names[0]) strncat(names, ", ", sizeof names - strlen(names) - 1);
+            strncat(names, h.Name, sizeof names - strlen(names) - 1);
+        }
+        fprintf(stderr, "TAMRIX_HOST=%s is not a host of ours (%s); using %s\n", name, names, Hosts[0].Name);
     }
-    return Current;
+    return Current = Hosts[0].Get();
 }
 
 const Host* LayerHost(void) { return PlatformHost(); }
+
+void PlatformReset(void) {
+    LayerResetWindows();
+    LayerResetDirectDraw();
+    TraceReset();
+}
+
+void PlatformLoseSurfaces(void) { LayerLoseSurfaces(); }

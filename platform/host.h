@@ -1,14 +1,30 @@
-// The host: what only the outside world can do for the platform layer (show
-// pixels in a window, deliver input and window events, tell the time, play
-// audio, show a message box). The layer above (windows, message queue,
-// DirectDraw objects) is the same for every host.
+// The host contract: what only the outside world can do for the platform
+// layer (show pixels in a window, deliver input and window events, tell the
+// time, play audio, show a message box). The emulation above it (windows,
+// message queue, DirectDraw objects, call trace and faults) is the same for
+// every host and reaches a host only through the Host table below.
 //
-// Two hosts exist, picked by TAMRIX_HOST on first use: "sdl" (the default; a
-// real desktop through SDL2) and "headless" (no window system; driven by
-// tests and tools through platform/headless.h).
+// A new host is one file under platform/ that:
+//   - fills a `const Host` with every entry (designated initialisers), and
+//     returns it from a `FooHost()` function listed in host.cpp's table, which
+//     picks the host named by TAMRIX_HOST on first use ("sdl" by default);
+//   - includes this header (and platform/pixels.h for pixel layouts) only:
+//     never platform/layer.h, never an emulation internal;
+//   - turns its own events into HostEvents for PollEvent, and shows what
+//     Present hands it (a Blt to the window or a Flip of a whole display
+//     mode) in the window it names, in the format it names;
+//   - may call back into the layer only through the entries at the end of
+//     this header (PlatformReset, PlatformLoseSurfaces) and, for a host made
+//     for tests, platform/trace.h.
+// What a host cannot do it says so (a line on stderr, a 0 result), it does not
+// pretend. Two hosts exist: "sdl" (a real desktop through SDL2) and
+// "headless" (no window system; driven by tests and tools through
+// platform/headless.h).
 #pragma once
 
 #include <stdint.h>
+
+#include "platform/win32.h"
 
 // A desktop or surface pixel layout: bits per pixel and the colour masks
 // (all zero for palettised 8-bit).
@@ -55,6 +71,23 @@ enum HostWindowState {
 // Audio: the host asks for `frames` frames of interleaved signed 16-bit
 // samples (`channels` per frame). The SDL host calls this on its own audio
 // thread; the headless host calls it from HeadlessAdvance on the caller's.
+// One present: `width` x `height` pixels of `format` (first row at `pixels`,
+// rows `pitch` bytes apart), placed at (x, y) of an area of areaWidth x
+// areaHeight that fills the whole window.
+struct HostPresent {
+    void* Window; // the host window it belongs to; null when there is none
+    const void* Pixels;
+    int Pitch;
+    int Width;
+    int Height;
+    int X;
+    int Y;
+    int AreaWidth;
+    int AreaHeight;
+    const HostPixelFormat* Format;
+    int Flip; // 1: a Flip of the whole display mode; 0: a Blt to the window
+};
+
 typedef void (*HostAudioPull)(void* user, int16_t* samples, int frames);
 
 struct Host {
@@ -76,11 +109,13 @@ struct Host {
     void (*SetIcon)(void* window, const uint32_t* pixels, int width, int height);
     void (*ShowCursor)(void* window, int visible);
 
-    // Show `width` x `height` pixels of `format` (first row at `pixels`, rows
-    // `pitch` bytes apart) as the window's content, placed at (x, y) of an
-    // area of areaWidth x areaHeight that fills the whole window.
-    void (*Present)(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
-                    int areaHeight, const HostPixelFormat* format);
+    // Show what HostPresent describes as the window's content. Called
+    // for every present, also when the window is null (a Flip of a display
+    // nobody owns): the host decides what to do with it.
+    void (*Present)(const HostPresent* present);
+    // Extra bytes every surface row carries beyond its pixels (0 for most
+    // hosts; a test host pads rows to catch code that assumes pitch = width).
+    int (*RowPadding)(void);
 
     // Full-screen display modes: 1 when the host can show width x height at
     // that depth (it may scale), 0 otherwise. RestoreMode goes back.
@@ -93,7 +128,9 @@ struct Host {
     // headless host without script), so GetMessageA does not hang.
     int (*WaitEvent)(uint32_t timeoutMs);
 
-    void (*MessageBox)(void* window, const char* text, const char* caption, unsigned type);
+    // A message box over `owner` (its host window in `window`, null when
+    // none). Text and caption are as the program passed them, null included.
+    void (*MessageBox)(void* window, HWND owner, const char* text, const char* caption, unsigned type);
 
     // Audio output: 1 when opened. The pull callback starts at once.
     int (*AudioOpen)(int frequency, int channels, HostAudioPull pull, void* user);
@@ -106,11 +143,21 @@ struct Host {
 // The host in use: chosen by TAMRIX_HOST ("sdl" when unset) on the first
 // call. An unknown name falls back to "sdl" after a line on stderr.
 const Host* PlatformHost(void);
+// Puts a host in use from now on (a test host does this when it starts).
+void PlatformSetHost(const Host* host);
 
-// Used by the hosts themselves.
+// The hosts, one file each.
 const Host* SdlHost(void);
 const Host* HeadlessHost(void);
-void PlatformSetHost(const Host* host);
+
+// --- the layer's entries for hosts and tests ----------------------------------
+
+// Forgets every window, class, queued message, DirectDraw object, display
+// mode, traced call and armed fault: the layer as at program start.
+void PlatformReset(void);
+// Every existing surface reports itself lost until restored, as when another
+// program took the display.
+void PlatformLoseSurfaces(void);
 
 // The program's icon, 32 x 32 pixels of 0xAARRGGBB, rows top to bottom.
 const uint32_t* TamrixIconPixels(void);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/layer.h"
+#include "platform/host.h"
+#include "platform/pixels.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -29,13 +31,6 @@ struct KeptFrame {
     std::vector<uint32_t> Pixels;
 };
 
-struct Fault {
-    std::string Call;
-    HRESULT Code;
-    int Skip;
-    int Times;
-};
-
 struct Box {
     HWND Owner;
     std::string Text, Caption;
@@ -51,10 +46,6 @@ int FramesPresented = 0;
 HeadlessFrameSink Sink = nullptr;
 void* SinkUser = nullptr;
 std::vector<Box> Boxes;
-std::vector<std::string> Calls;
-const size_t CallLimit = 200000;
-std::vector<Fault> Faults;
-int FlipBusy = 0, FlipCalls = 0, RestoreCalls = 0;
 int WindowsMade = 0;
 
 int AudioOpen = 0, AudioFrequency = 0, AudioChannels = 0;
@@ -156,7 +147,6 @@ void ShowWindowHost(void*, int) {}
 void PlaceWindowHost(void*, int, int, int, int) {}
 void SetIconHost(void*, const uint32_t*, int, int) {}
 void ShowCursorHost(void*, int) {}
-void PresentHost(void*, const void*, int, int, int, int, int, int, int, const HostPixelFormat*) {}
 int SetModeHost(void*, int, int, int) { return 1; }
 void RestoreModeHost(void*) {}
 
@@ -168,8 +158,6 @@ int PollEvent(HostEvent* event) {
 }
 
 int WaitEvent(uint32_t) { return !Events.empty(); }
-
-void MessageBoxHost(void*, const char*, const char*, unsigned) {}
 
 int AudioOpenHost(int frequency, int channels, HostAudioPull pull, void* user) {
     EnsureConfigured();
@@ -200,78 +188,15 @@ void AudioCloseHost(void) {
 void AudioLockHost(void) {}
 void AudioUnlockHost(void) {}
 
-const Host TheHost = {
-    "headless",        GetDesktop,     Milliseconds,    SleepMs,       CreateWindowHost,
-    DestroyWindowHost, ShowWindowHost, PlaceWindowHost, SetIconHost,   ShowCursorHost,
-    PresentHost,       SetModeHost,    RestoreModeHost, PollEvent,     WaitEvent,
-    MessageBoxHost,    AudioOpenHost,  AudioCloseHost,  AudioLockHost, AudioUnlockHost,
-};
-
-} // namespace
-
-const Host* HeadlessHost(void) { return &TheHost; }
-
-// --- glue for the layer -------------------------------------------------------
-
-int LayerIsHeadless(void) { return PlatformHost() == &TheHost; }
-
-int HeadlessPitchExtra(void) {
-    EnsureConfigured();
-    return Config.PitchExtra > 0 ? Config.PitchExtra : 0;
-}
-
-int LayerFault(const char* call, HRESULT* code) {
-    for (Fault& f : Faults) {
-        if (f.Call != call || f.Times == 0) continue;
-        if (f.Skip > 0) {
-            f.Skip--;
-            return 0;
-        }
-        if (f.Times > 0) f.Times--;
-        *code = f.Code;
-        return 1;
-    }
-    return 0;
-}
-
-void LayerLog(const char* format, ...) {
-    if (!LayerIsHeadless() || Calls.size() >= CallLimit) return;
-    char line[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    Calls.push_back(line);
-}
-
-int LayerFlipBusy(void) {
-    if (FlipBusy <= 0) return 0;
-    FlipBusy--;
-    return 1;
-}
-
-void LayerCountFlip(void) { FlipCalls++; }
-void LayerCountRestore(void) { RestoreCalls++; }
-
-void HeadlessRecordMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    Box b;
-    b.Owner = owner;
-    b.Text = text ? text : "";
-    b.Caption = caption ? caption : "";
-    b.Type = type;
-    Boxes.push_back(b);
-}
-
-namespace {
-
 void DecodeFrame(KeptFrame& f) {
     if (f.Decoded) return;
     f.Decoded = 1;
     f.Pixels.assign((size_t)f.Width * f.Height, 0);
     const HostPixelFormat* format = &f.Format;
     int x = f.X, y = f.Y, width = f.RawWidth, height = f.RawHeight, areaWidth = f.Width;
-    int bpp = LayerBytesPerPixel(format);
-    int plain = format->RMask == 0xFF0000 && format->GMask == 0x00FF00 && format->BMask == 0x0000FF;
+    int bpp = PixelBytes(format->BitCount);
+    const PixelLayout& rgb = PixelLayouts[PIXEL_LAYOUT_8888];
+    int plain = format->RMask == rgb.RMask && format->GMask == rgb.GMask && format->BMask == rgb.BMask;
     int palettised = !format->RMask && !format->GMask && !format->BMask;
     if (bpp == 2 && !palettised) {
         // Every 16-bit value once per layout, rather than per pixel.
@@ -322,10 +247,11 @@ void DecodeFrame(KeptFrame& f) {
 // every time.
 KeptFrame Spare;
 
-} // namespace
-
-void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
-                         int areaHeight, const HostPixelFormat* format, int flip) {
+// Every present is kept, window or not: tests read what was shown.
+void PresentHost(const HostPresent* p) {
+    const void* pixels = p->Pixels;
+    int pitch = p->Pitch, width = p->Width, height = p->Height;
+    const HostPixelFormat* format = p->Format;
     EnsureConfigured();
     int limit = Config.FrameLimit > 0 ? Config.FrameLimit : 1;
     while ((int)Frames.size() >= limit) {
@@ -336,13 +262,13 @@ void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, i
     f.Raw.swap(Spare.Raw);
     f.Pixels.swap(Spare.Pixels);
     f.Index = FramesPresented++;
-    f.Width = areaWidth;
-    f.Height = areaHeight;
+    f.Width = p->AreaWidth;
+    f.Height = p->AreaHeight;
     f.Time = Now;
-    f.Flip = flip;
-    f.X = x, f.Y = y, f.RawWidth = width, f.RawHeight = height;
+    f.Flip = p->Flip;
+    f.X = p->X, f.Y = p->Y, f.RawWidth = width, f.RawHeight = height;
     f.Format = *format;
-    f.RawPitch = width * LayerBytesPerPixel(format);
+    f.RawPitch = width * PixelBytes(format->BitCount);
     f.Decoded = 0;
     f.Raw.resize((size_t)f.RawPitch * height);
     for (int row = 0; row < height; row++)
@@ -356,6 +282,43 @@ void HeadlessRecordFrame(const void* pixels, int pitch, int width, int height, i
     Frames.push_back(std::move(f));
 }
 
+int RowPaddingHost(void) {
+    EnsureConfigured();
+    return Config.PitchExtra > 0 ? Config.PitchExtra : 0;
+}
+
+void MessageBoxHost(void*, HWND owner, const char* text, const char* caption, unsigned type) {
+    Boxes.push_back({.Owner = owner, .Text = text ? text : "", .Caption = caption ? caption : "", .Type = type});
+}
+
+const Host TheHost = {
+    .Name = "headless",
+    .GetDesktop = GetDesktop,
+    .Milliseconds = Milliseconds,
+    .Sleep = SleepMs,
+    .CreateWindow = CreateWindowHost,
+    .DestroyWindow = DestroyWindowHost,
+    .ShowWindow = ShowWindowHost,
+    .PlaceWindow = PlaceWindowHost,
+    .SetIcon = SetIconHost,
+    .ShowCursor = ShowCursorHost,
+    .Present = PresentHost,
+    .RowPadding = RowPaddingHost,
+    .SetMode = SetModeHost,
+    .RestoreMode = RestoreModeHost,
+    .PollEvent = PollEvent,
+    .WaitEvent = WaitEvent,
+    .MessageBox = MessageBoxHost,
+    .AudioOpen = AudioOpenHost,
+    .AudioClose = AudioCloseHost,
+    .AudioLock = AudioLockHost,
+    .AudioUnlock = AudioUnlockHost,
+};
+
+} // namespace
+
+const Host* HeadlessHost(void) { return &TheHost; }
+
 // --- the driver's API -----------------------------------------------------------
 
 void HeadlessDefaults(HeadlessConfig* config, int bits) {
@@ -363,19 +326,10 @@ void HeadlessDefaults(HeadlessConfig* config, int bits) {
     config->DesktopWidth = 1024;
     config->DesktopHeight = 768;
     config->BitCount = bits;
-    switch (bits) {
-    case 15:
-        config->RMask = 0x7C00, config->GMask = 0x03E0, config->BMask = 0x001F;
-        break;
-    case 16:
-        config->RMask = 0xF800, config->GMask = 0x07E0, config->BMask = 0x001F;
-        break;
-    case 24:
-    case 32:
-        config->RMask = 0xFF0000, config->GMask = 0x00FF00, config->BMask = 0x0000FF;
-        break;
-    default:
-        break;
+    if (const PixelLayout* layout = PixelLayoutOfDepth(bits)) {
+        config->RMask = layout->RMask;
+        config->GMask = layout->GMask;
+        config->BMask = layout->BMask;
     }
     config->AudioDevice = 1;
     config->FrameLimit = 8;
@@ -396,12 +350,9 @@ void HeadlessStart(const HeadlessConfig* config) {
     Sink = nullptr;
     SinkUser = nullptr;
     Boxes.clear();
-    Calls.clear();
-    Faults.clear();
-    FlipBusy = FlipCalls = RestoreCalls = 0;
     AudioSamples.clear();
-    LayerResetWindows();
-    LayerResetDirectDraw();
+    PlatformReset();
+    TraceRecord(1);
 }
 
 void HeadlessStop(void) { AudioCloseHost(); }
@@ -536,34 +487,15 @@ int HeadlessGetMessageBox(int index, HeadlessMessageBox* box) {
     return 1;
 }
 
-int HeadlessCallCount(void) { return (int)Calls.size(); }
-
-const char* HeadlessGetCall(int index) {
-    if (index < 0 || index >= (int)Calls.size()) return nullptr;
-    return Calls[(size_t)index].c_str();
-}
-
-void HeadlessFail(const char* call, HRESULT code, int skip, int times) {
-    if (!call) return;
-    Fault f;
-    f.Call = call;
-    f.Code = code;
-    f.Skip = skip < 0 ? 0 : skip;
-    f.Times = times;
-    Faults.push_back(f);
-}
-
-void HeadlessClearFaults(void) {
-    Faults.clear();
-    FlipBusy = 0;
-}
-
-void HeadlessLoseSurfaces(void) { LayerLoseSurfaces(); }
-
-void HeadlessFlipBusy(int n) { FlipBusy = n < 0 ? 0 : n; }
-
-int HeadlessFlipCalls(void) { return FlipCalls; }
-int HeadlessRestoreCalls(void) { return RestoreCalls; }
+// The call trace and faults are the layer's; this host only turns them on.
+int HeadlessCallCount(void) { return TraceCallCount(); }
+const char* HeadlessGetCall(int index) { return TraceGetCall(index); }
+void HeadlessFail(const char* call, HRESULT code, int skip, int times) { TraceFail(call, code, skip, times); }
+void HeadlessClearFaults(void) { TraceClearFaults(); }
+void HeadlessLoseSurfaces(void) { PlatformLoseSurfaces(); }
+void HeadlessFlipBusy(int n) { TraceFlipBusy(n); }
+int HeadlessFlipCalls(void) { return TraceFlipCalls(); }
+int HeadlessRestoreCalls(void) { return TraceRestoreCalls(); }
 
 int HeadlessAudioFrames(void) { return AudioChannels ? (int)(AudioSamples.size() / (size_t)AudioChannels) : 0; }
 int HeadlessAudioChannels(void) { return AudioChannels; }

@@ -11,7 +11,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "platform/layer.h"
+#include "platform/host.h"
+#include "platform/pixels.h"
 
 namespace {
 
@@ -67,45 +68,36 @@ int VideoUp(void) {
     return 1;
 }
 
+HostPixelFormat FormatOf(const PixelLayout& l) {
+    return {.BitCount = l.BitCount, .RMask = l.RMask, .GMask = l.GMask, .BMask = l.BMask};
+}
+
 const HostPixelFormat& DesktopFormat(void) {
     if (DepthRead) return Depth;
     DepthRead = 1;
-    Depth = {32, 0xFF0000, 0x00FF00, 0x0000FF};
+    Depth = FormatOf(PixelLayouts[PIXEL_LAYOUT_8888]);
     const char* s = getenv("TAMRIX_DEPTH");
     if (!s || !*s) return Depth;
-    int bits = atoi(s);
-    switch (bits) {
-    case 8:
-        Depth = {8, 0, 0, 0};
-        break;
-    case 15: // what display drivers report for 15 bits: a 16-bit word, 5-5-5
-        Depth = {16, 0x7C00, 0x03E0, 0x001F};
-        break;
-    case 16:
-        Depth = {16, 0xF800, 0x07E0, 0x001F};
-        break;
-    case 24:
-        Depth = {24, 0xFF0000, 0x00FF00, 0x0000FF};
-        break;
-    case 32:
-        break;
-    default:
+    // 15 is what display drivers report for a 16-bit word, 5-5-5.
+    const PixelLayout* layout = PixelLayoutOfDepth(atoi(s));
+    if (layout)
+        Depth = FormatOf(*layout);
+    else
         fprintf(stderr, "TAMRIX_DEPTH=%s is not 8, 15, 16, 24 or 32; using 32\n", s);
-        break;
-    }
     return Depth;
 }
 
+// The texture format of each named layout, in the order of PixelLayouts;
+// palettised pixels have none.
+const Uint32 TextureFormats[] = {
+    SDL_PIXELFORMAT_UNKNOWN, SDL_PIXELFORMAT_RGB555, SDL_PIXELFORMAT_RGB565,
+    SDL_PIXELFORMAT_BGR24,   SDL_PIXELFORMAT_RGB888,
+};
+static_assert(sizeof TextureFormats / sizeof TextureFormats[0] == PIXEL_LAYOUT_COUNT, "one per pixel layout");
+
 Uint32 TextureFormatOf(const HostPixelFormat* f) {
-    if (f->BitCount == 16 && f->RMask == 0x7C00 && f->GMask == 0x03E0 && f->BMask == 0x001F)
-        return SDL_PIXELFORMAT_RGB555;
-    if (f->BitCount == 16 && f->RMask == 0xF800 && f->GMask == 0x07E0 && f->BMask == 0x001F)
-        return SDL_PIXELFORMAT_RGB565;
-    // 24 bits: blue, green, red in memory order
-    if (f->BitCount == 24 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF)
-        return SDL_PIXELFORMAT_BGR24;
-    if (f->BitCount == 32 && f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF)
-        return SDL_PIXELFORMAT_RGB888;
+    const PixelLayout* layout = PixelLayoutOfMasks(f->RMask, f->GMask, f->BMask, f->BitCount);
+    if (layout) return TextureFormats[layout - PixelLayouts];
     if (!f->RMask) return SDL_PIXELFORMAT_UNKNOWN;
     return SDL_MasksToPixelFormatEnum(f->BitCount, f->RMask, f->GMask, f->BMask, 0);
 }
@@ -236,11 +228,12 @@ void PaceToRefresh(SdlWindow* sw) {
     sw->LastPresent = now;
 }
 
-void PresentHost(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
-                 int areaHeight, const HostPixelFormat* format) {
-    SdlWindow* sw = (SdlWindow*)window;
+// A Flip and a Blt look the same here: the window shows the area either way.
+void PresentHost(const HostPresent* p) {
+    SdlWindow* sw = (SdlWindow*)p->Window;
+    int areaWidth = p->AreaWidth, areaHeight = p->AreaHeight;
     if (!sw || areaWidth <= 0 || areaHeight <= 0) return;
-    Uint32 tf = TextureFormatOf(format);
+    Uint32 tf = TextureFormatOf(p->Format);
     if (tf == SDL_PIXELFORMAT_UNKNOWN) return;
     if (!EnsureRenderer(sw)) return;
     if (!sw->Texture || sw->TextureWidth != areaWidth || sw->TextureHeight != areaHeight || sw->TextureFormat != tf) {
@@ -251,14 +244,16 @@ void PresentHost(void* window, const void* pixels, int pitch, int width, int hei
         sw->TextureHeight = areaHeight;
         sw->TextureFormat = tf;
     }
-    SDL_Rect r = {x, y, width, height};
-    SDL_UpdateTexture(sw->Texture, &r, pixels, pitch);
+    SDL_Rect r = {p->X, p->Y, p->Width, p->Height};
+    SDL_UpdateTexture(sw->Texture, &r, p->Pixels, p->Pitch);
     SDL_SetRenderDrawColor(sw->Renderer, 0, 0, 0, 255);
     SDL_RenderClear(sw->Renderer);
     SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, nullptr);
     SDL_RenderPresent(sw->Renderer);
     PaceToRefresh(sw);
 }
+
+int RowPaddingHost(void) { return 0; }
 
 // A display mode is shown by filling the screen with the window and scaling.
 int SetModeHost(void* window, int, int, int) {
@@ -446,8 +441,9 @@ int WaitEventHost(uint32_t timeoutMs) {
     return 1;
 }
 
-void MessageBoxHost(void* window, const char* text, const char* caption, unsigned type) {
-    (void)type;
+void MessageBoxHost(void* window, HWND, const char* text, const char* caption, unsigned) {
+    if (!text) text = "";
+    if (!caption) caption = "Error";
     fprintf(stderr, "%s: %s\n", caption, text);
     if (VideoState <= 0) return;
     SdlWindow* sw = (SdlWindow*)window;
@@ -502,10 +498,27 @@ void AudioUnlockHost(void) {
 }
 
 const Host TheHost = {
-    "sdl",           GetDesktop,      Milliseconds,  SleepMs,        CreateWindowHost, DestroyWindowHost,
-    ShowWindowHost,  PlaceWindowHost, SetIconHost,   ShowCursorHost, PresentHost,      SetModeHost,
-    RestoreModeHost, PollEventHost,   WaitEventHost, MessageBoxHost, AudioOpenHost,    AudioCloseHost,
-    AudioLockHost,   AudioUnlockHost,
+    .Name = "sdl",
+    .GetDesktop = GetDesktop,
+    .Milliseconds = Milliseconds,
+    .Sleep = SleepMs,
+    .CreateWindow = CreateWindowHost,
+    .DestroyWindow = DestroyWindowHost,
+    .ShowWindow = ShowWindowHost,
+    .PlaceWindow = PlaceWindowHost,
+    .SetIcon = SetIconHost,
+    .ShowCursor = ShowCursorHost,
+    .Present = PresentHost,
+    .RowPadding = RowPaddingHost,
+    .SetMode = SetModeHost,
+    .RestoreMode = RestoreModeHost,
+    .PollEvent = PollEventHost,
+    .WaitEvent = WaitEventHost,
+    .MessageBox = MessageBoxHost,
+    .AudioOpen = AudioOpenHost,
+    .AudioClose = AudioCloseHost,
+    .AudioLock = AudioLockHost,
+    .AudioUnlock = AudioUnlockHost,
 };
 
 } // namespace

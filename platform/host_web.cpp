@@ -20,7 +20,8 @@
 
 #include <vector>
 
-#include "platform/layer.h"
+#include "platform/host.h"
+#include "platform/pixels.h"
 #include "platform/web.h"
 
 // The page's half, defined in tamrix.pre.js as TamrixPage.
@@ -63,20 +64,11 @@ int RgbaWidth = 0, RgbaHeight = 0;
 const HostPixelFormat& DesktopFormat(void) {
     if (DesktopRead) return Desktop;
     DesktopRead = 1;
-    switch (PageDepth()) {
-    case 15: // a 16-bit word, 5-5-5, as display drivers report 15 bits
-        Desktop = {16, 0x7C00, 0x03E0, 0x001F};
-        break;
-    case 16:
-        Desktop = {16, 0xF800, 0x07E0, 0x001F};
-        break;
-    case 24:
-        Desktop = {24, 0xFF0000, 0x00FF00, 0x0000FF};
-        break;
-    default:
-        Desktop = {32, 0xFF0000, 0x00FF00, 0x0000FF};
-        break;
-    }
+    // 15 is a 16-bit word, 5-5-5, as display drivers report 15 bits; a
+    // canvas has no palette, so 8 is 32 here.
+    const PixelLayout* l = PixelLayoutOfDepth(PageDepth());
+    if (!l || l->Depth == 8) l = &PixelLayouts[PIXEL_LAYOUT_8888];
+    Desktop = {.BitCount = l->BitCount, .RMask = l->RMask, .GMask = l->GMask, .BMask = l->BMask};
     return Desktop;
 }
 
@@ -143,8 +135,9 @@ const uint32_t* WordTable(const HostPixelFormat* f) {
 }
 
 void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, const HostPixelFormat* f) {
-    int bpp = LayerBytesPerPixel(f);
-    int plain = f->RMask == 0xFF0000 && f->GMask == 0x00FF00 && f->BMask == 0x0000FF;
+    int bpp = PixelBytes(f->BitCount);
+    const PixelLayout& rgb = PixelLayouts[PIXEL_LAYOUT_8888];
+    int plain = f->RMask == rgb.RMask && f->GMask == rgb.GMask && f->BMask == rgb.BMask;
     int palettised = !f->RMask && !f->GMask && !f->BMask;
     const uint32_t* words = bpp == 2 && !palettised ? WordTable(f) : nullptr;
     for (int row = 0; row < height; row++) {
@@ -177,11 +170,14 @@ void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, 
     }
 }
 
-void PresentHost(void* window, const void* pixels, int pitch, int width, int height, int x, int y, int areaWidth,
-                 int areaHeight, const HostPixelFormat* format) {
-    if (!window || !pixels || areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) return;
+// A Flip and a Blt look the same here: the canvas shows the area either way.
+void PresentHost(const HostPresent* present) {
+    const void* pixels = present->Pixels;
+    int pitch = present->Pitch, width = present->Width, height = present->Height, x = present->X, y = present->Y;
+    int areaWidth = present->AreaWidth, areaHeight = present->AreaHeight;
+    const HostPixelFormat* format = present->Format;
+    if (!present->Window || !pixels || areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) return;
     if (x < 0 || y < 0 || x + width > areaWidth || y + height > areaHeight) return;
-    if (LayerBytesPerPixel(format) <= 0) return;
     if (RgbaWidth != areaWidth || RgbaHeight != areaHeight) {
         RgbaWidth = areaWidth;
         RgbaHeight = areaHeight;
@@ -193,6 +189,8 @@ void PresentHost(void* window, const void* pixels, int pitch, int width, int hei
     PageDraw(Rgba.data(), areaWidth, areaHeight);
     PageAfterPresent();
 }
+
+int RowPaddingHost(void) { return 0; }
 
 // The page's canvas is shown as it is: no display modes to switch.
 int SetModeHost(void*, int, int, int) { return 1; }
@@ -222,7 +220,7 @@ int WaitEventHost(uint32_t timeoutMs) {
     return 1;
 }
 
-void MessageBoxHost(void*, const char* text, const char* caption, unsigned) {
+void MessageBoxHost(void*, HWND, const char* text, const char* caption, unsigned) {
     PageMessage(text ? text : "", caption ? caption : "");
 }
 
@@ -230,9 +228,27 @@ int AudioOpenHost(int, int, HostAudioPull, void*) { return 0; }
 void AudioNothing(void) {}
 
 const Host TheHost = {
-    "web",           GetDesktop,     Milliseconds,   SleepMs,      CreateWindowHost, DestroyWindowHost, ShowWindowHost,
-    PlaceWindowHost, SetIconHost,    ShowCursorHost, PresentHost,  SetModeHost,      RestoreModeHost,   PollEventHost,
-    WaitEventHost,   MessageBoxHost, AudioOpenHost,  AudioNothing, AudioNothing,     AudioNothing,
+    .Name = "web",
+    .GetDesktop = GetDesktop,
+    .Milliseconds = Milliseconds,
+    .Sleep = SleepMs,
+    .CreateWindow = CreateWindowHost,
+    .DestroyWindow = DestroyWindowHost,
+    .ShowWindow = ShowWindowHost,
+    .PlaceWindow = PlaceWindowHost,
+    .SetIcon = SetIconHost,
+    .ShowCursor = ShowCursorHost,
+    .Present = PresentHost,
+    .RowPadding = RowPaddingHost,
+    .SetMode = SetModeHost,
+    .RestoreMode = RestoreModeHost,
+    .PollEvent = PollEventHost,
+    .WaitEvent = WaitEventHost,
+    .MessageBox = MessageBoxHost,
+    .AudioOpen = AudioOpenHost,
+    .AudioClose = AudioNothing,
+    .AudioLock = AudioNothing,
+    .AudioUnlock = AudioNothing,
 };
 
 } // namespace

@@ -66,10 +66,6 @@ HMODULE const DirectDrawModule = (HMODULE)(uintptr_t)0x6E000000;
 HICON const ProgramIcon = (HICON)(uintptr_t)(0x20000 + TAMRIX_ICON_RESOURCE);
 const uintptr_t SystemResourceBase = 0x30000;
 
-int DisplayModeSet = 0;
-int ModeWidth = 0, ModeHeight = 0;
-HostPixelFormat ModeFormat;
-
 Window* Lookup(HWND hWnd) {
     uintptr_t i = (uintptr_t)hWnd;
     if (i == 0 || i > Windows.size()) return nullptr;
@@ -375,31 +371,6 @@ void LayerResetWindows(void) {
     CurrentCursor = nullptr;
     Polling = 0;
     LastMouse.x = LastMouse.y = 0;
-    DisplayModeSet = 0;
-}
-
-void LayerDisplay(int* width, int* height, HostPixelFormat* format) {
-    if (DisplayModeSet) {
-        *width = ModeWidth;
-        *height = ModeHeight;
-        *format = ModeFormat;
-        return;
-    }
-    LayerHost()->GetDesktop(width, height, format);
-}
-
-void LayerSetDisplayMode(int width, int height, const HostPixelFormat* format) {
-    DisplayModeSet = 1;
-    ModeWidth = width;
-    ModeHeight = height;
-    ModeFormat = *format;
-}
-
-void LayerClearDisplayMode(void) { DisplayModeSet = 0; }
-
-int LayerBytesPerPixel(const HostPixelFormat* format) {
-    int b = (format->BitCount + 7) / 8;
-    return b < 1 ? 1 : b > 4 ? 4 : b;
 }
 
 // ---------------------------------------------------------------------------
@@ -810,11 +781,7 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
 
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     LayerLog("MessageBoxA(%s|%s)", Show(lpText), Show(lpCaption));
-    if (LayerIsHeadless()) {
-        HeadlessRecordMessageBox(hWnd, lpText, lpCaption, uType);
-        return IDOK;
-    }
-    LayerHost()->MessageBox(LayerHostWindow(hWnd), lpText ? lpText : "", lpCaption ? lpCaption : "Error", uType);
+    LayerHost()->MessageBox(LayerHostWindow(hWnd), hWnd, lpText, lpCaption, uType);
     return IDOK;
 }
 
