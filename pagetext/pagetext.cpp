@@ -112,7 +112,9 @@ int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGr
     int32_t effect = 0;
     unsigned char line[LineBufferSize];
     PageLineTrace trace;
-    while (!ResEof(stream)) {
+    // Lines past the grid are never shown: the reading stops with a full
+    // grid, so a text without end (a device, a growing file) costs no more.
+    while (rows < PageGridRows && !ResEof(stream)) {
         std::memset(line, 0, sizeof line);
         ResReadLine((char*)line, LineCapacity, stream);
         // A disk read error leaves the end-of-file flag clear for good; the
@@ -122,7 +124,6 @@ int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGr
             PlacePageLine(line, LineBufferSize, rows, &effect, charGrid, attrGrid, visit ? &trace : nullptr);
             if (visit) visit(context, rows, line, LineBufferSize, &trace);
         }
-        // Lines past the grid are read and ignored.
         if (rows < PageGridRows) ++rows;
         if (lines < INT32_MAX) ++lines;
         if (failed) break;

@@ -29,7 +29,8 @@ void ClearPageBook(unsigned char* charGrid, int32_t* attrGrid);
 
 // Reads the named resource through ResOpen and fills both grids. The grids
 // are cleared first, so cells no line reaches are blank even when the file
-// is missing. Lines past grid row 174 are read and ignored.
+// is missing. Reading stops once grid row 174 is filled (a disk line ends
+// after ResLineLimit bytes), so no text costs more than that to read.
 void LoadPageBook(const char* name, unsigned char* charGrid, int32_t* attrGrid);
 
 // What became of each byte of a line; filled by PlacePageLine when asked,
@@ -62,7 +63,8 @@ typedef void (*PageLineVisitor)(void* context, int32_t lineIndex, const unsigned
                                 const PageLineTrace* trace);
 
 // The reading loop of LoadPageBook over an open stream (left open): lines
-// while ResEof says there are more, each laid into the next grid row, and
+// while ResEof says there are more and the grid has room (175 rows), each
+// laid into the next grid row, and
 // the rest of page 0 filled when there were fewer than 20. The grids are not
 // cleared here. visit may be null. Returns the number of lines read.
 int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid, PageLineVisitor visit,

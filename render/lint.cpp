@@ -11,6 +11,7 @@
 
 #include "pagetext/pagetext.h"
 #include "render/render.h"
+#include "resfs/fault.h"
 #include "resfs/resfs.h"
 
 namespace {
@@ -60,6 +61,7 @@ struct LineSplitter {
 
 struct PendingFinding {
     int32_t Column;
+    int32_t Kind;
     char Message[MessageSize];
 };
 
@@ -84,15 +86,27 @@ struct LintRun {
     void* Context;
 };
 
-void Add(LintRun* run, int32_t column, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-void Add(LintRun* run, int32_t column, const char* format, ...) {
+void AddKind(LintRun* run, int32_t kind, int32_t column, const char* format, va_list args) {
     if (run->PendingCount >= LineFindingCap) return;
     PendingFinding* f = &run->Pending[run->PendingCount++];
     f->Column = column;
+    f->Kind = kind;
+    std::vsnprintf(f->Message, sizeof f->Message, format, args);
+}
+
+void Add(LintRun* run, int32_t column, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Add(LintRun* run, int32_t column, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(f->Message, sizeof f->Message, format, args);
+    AddKind(run, LintWarning, column, format, args);
+    va_end(args);
+}
+
+void Note(LintRun* run, int32_t kind, int32_t column, const char* format, ...) __attribute__((format(printf, 4, 5)));
+void Note(LintRun* run, int32_t kind, int32_t column, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    AddKind(run, kind, column, format, args);
     va_end(args);
 }
 
@@ -111,9 +125,9 @@ void FlushLine(LintRun* run, int64_t line) {
         }
     }
     for (int i = 0; i < run->PendingCount; ++i) {
-        const LintFinding finding = {(int32_t)(line + 1), p[i].Column, p[i].Message};
+        const LintFinding finding = {(int32_t)(line + 1), p[i].Column, p[i].Kind, p[i].Message};
         if (run->Visit) run->Visit(run->Context, &finding);
-        if (run->Findings < INT32_MAX) ++run->Findings;
+        if (p[i].Kind != LintStrictNote && run->Findings < INT32_MAX) ++run->Findings;
     }
     run->PendingCount = 0;
 }
@@ -167,6 +181,9 @@ void CheckTag(LintRun* run, const unsigned char* text, size_t length, size_t p) 
         if (!IsDigit(v)) {
             Quoted(v, q, sizeof q);
             Add(run, col, "effect tag %s: %s is not a digit", tag, q);
+        } else if (v != '0') {
+            Note(run, LintNote, col, "effect tag %s shows the same rainbow as <f0>: the digit makes no difference",
+                 tag);
         }
     } else {
         Quoted(letter, q, sizeof q);
@@ -174,15 +191,55 @@ void CheckTag(LintRun* run, const unsigned char* text, size_t length, size_t p) 
     }
 }
 
-void CheckLine(LintRun* run, const RawLine& raw, const PageLineTrace& trace) {
+// Bytes of a UTF-8 character starting at p (2..4), or 0 when none starts there.
+size_t Utf8Length(const unsigned char* s, size_t length, size_t p) {
+    const unsigned char c = s[p];
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else
+        return 0;
+    if (p + n > length) return 0;
+    if (s[p + 1] < low || s[p + 1] > high) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (s[p + k] < 0x80 || s[p + k] > 0xBF) return 0;
+    return n;
+}
+
+// A UTF-8 character at p whose bytes all land in cells as text: its length.
+size_t Utf8Character(const unsigned char* s, size_t read, size_t p, const PageLineTrace& trace) {
+    if (s[p] < 0x80) return 0;
+    const size_t n = Utf8Length(s, read, p);
+    for (size_t k = 1; k < n; ++k)
+        if (trace.Role[p + k] != ByteText) return 0;
+    return n;
+}
+
+void CheckLine(LintRun* run, int64_t index, const RawLine& raw, const PageLineTrace& trace) {
     const unsigned char* text = run->Text + raw.Start;
     const size_t length = raw.Length;
     const size_t read = length < (size_t)LineCapacity - 1 ? length : (size_t)LineCapacity - 1;
     if (length > read) Add(run, (int32_t)read + 1, "line is %zu bytes long; only the first %zu are read", length, read);
     for (size_t p = 0; p < read; ++p) {
         if ((trace.Role[p] == ByteText || trace.Role[p] == ByteTagText) && trace.Cell[p] == PageColumns) {
-            Add(run, (int32_t)p + 1,
-                "line shows more than 40 characters; from here on the text runs into the next row");
+            // The next line rewrites the row this one runs into; only a last
+            // line that is followed by a shown row keeps its overflow there.
+            const bool lastShown =
+                index == run->TotalLines - 1 && run->TotalLines >= PageRows && index + 1 < ShownLines;
+            if (lastShown)
+                Add(run, (int32_t)p + 1,
+                    "line shows more than 40 characters; from here on the text runs into the next row");
+            else
+                Add(run, (int32_t)p + 1, "line shows more than 40 characters; from here on the text is cut off");
             break;
         }
     }
@@ -226,6 +283,17 @@ void CheckLine(LintRun* run, const RawLine& raw, const PageLineTrace& trace) {
                 "font's letters are lower case",
                 (int)(end - p), (const char*)text + p);
             p = end - 1;
+        } else if (ch == '\t') {
+            Add(run, col, "a tab has no glyph: it shows as a white square; use spaces");
+        } else if (const size_t n = Utf8Character(text, read, p, trace)) {
+            // Written by an editor in UTF-8: one finding per character, not
+            // one per byte.
+            Add(run, col,
+                "'%.*s' (UTF-8) has no glyph: its %zu bytes show as %zu %s; the font has only lower-case a-z, "
+                "digits, the space and %s",
+                (int)n, (const char*)text + p, n, n,
+                ch == 0xE7 ? "cells, an animated one and white squares" : "white squares", SheetRows[2].Codes);
+            p += n - 1;
         } else if (ch != 0xE7 && !FontGlyphCell(ch, nullptr, nullptr)) {
             char d[32];
             Describe(ch, d, sizeof d);
@@ -234,17 +302,48 @@ void CheckLine(LintRun* run, const RawLine& raw, const PageLineTrace& trace) {
     }
 }
 
+// A text of other than 160 lines: how the lines fall onto the pages, since a
+// line too few on one page moves every later page.
+void AddLineCount(LintRun* run, int32_t column) {
+    const int64_t lines = run->TotalLines;
+    if (lines == 0) {
+        Note(run, LintNote, column, "the text is empty: all eight pages are blank");
+        return;
+    }
+    char how[160];
+    const int64_t full = lines / PageRows, rest = lines % PageRows;
+    int n = 0;
+    if (full == 1)
+        n = std::snprintf(how, sizeof how, "page 1 gets 20 lines");
+    else if (full > 1)
+        n = std::snprintf(how, sizeof how, "pages 1-%lld get 20 lines each", (long long)full);
+    if (rest)
+        n += std::snprintf(how + n, sizeof how - n, "%spage %lld gets %lld", n ? ", " : "", (long long)full + 1,
+                           (long long)rest);
+    const int64_t firstEmpty = full + (rest ? 1 : 0) + 1;
+    if (firstEmpty == PageCount)
+        std::snprintf(how + n, sizeof how - n, ", page 8 is empty");
+    else if (firstEmpty < PageCount)
+        std::snprintf(how + n, sizeof how - n, ", pages %lld-8 are empty", (long long)firstEmpty);
+    Note(run, LintNote, column,
+         "%lld lines, not 160 (20 make a page): %s; a line left out on one page moves every later page",
+         (long long)lines, how);
+}
+
 // The findings that belong to a whole line rather than to its bytes.
 void AddLineWide(LintRun* run, int64_t index, const RawLine& raw) {
     if (index == ShownLines && run->TotalLines > ShownLines)
         Add(run, 1, "more than 160 lines: this line and the %lld after it are never shown",
             (long long)(run->TotalLines - ShownLines - 1));
+    if (index == run->TotalLines - 1 && run->TotalLines < ShownLines) AddLineCount(run, 1);
+    // The reader takes CR LF, LF and CR alike: worth a word only when asked.
     for (const EndSummary& kind : run->Ends) {
         if (kind.First != index) continue;
         if (kind.Count > 1)
-            Add(run, (int32_t)raw.Length + 1, "%s (and on %lld more lines)", kind.What, (long long)(kind.Count - 1));
+            Note(run, LintStrictNote, (int32_t)raw.Length + 1, "%s (and on %lld more line%s)", kind.What,
+                 (long long)(kind.Count - 1), kind.Count == 2 ? "" : "s");
         else
-            Add(run, (int32_t)raw.Length + 1, "%s", kind.What);
+            Note(run, LintStrictNote, (int32_t)raw.Length + 1, "%s", kind.What);
     }
 }
 
@@ -252,7 +351,7 @@ void VisitLine(void* context, int32_t lineIndex, const unsigned char*, int32_t, 
     LintRun* run = static_cast<LintRun*>(context);
     RawLine raw;
     if (!run->Lines.Take(&raw)) return;
-    if (lineIndex < ShownLines) CheckLine(run, raw, *trace);
+    if (lineIndex < ShownLines) CheckLine(run, lineIndex, raw, *trace);
     AddLineWide(run, lineIndex, raw);
     FlushLine(run, lineIndex);
     run->NextLine = (int64_t)lineIndex + 1;
@@ -279,9 +378,9 @@ int32_t LintPageText(const unsigned char* text, size_t size, unsigned char* char
     run->Text = text;
     run->Visit = visit;
     run->Context = context;
-    run->Ends[0] = {EndLf, "line ends with LF alone, not CR LF", -1, 0};
-    run->Ends[1] = {EndCr, "line ends with CR alone, not CR LF", -1, 0};
-    run->Ends[2] = {EndNone, "last line has no line end (CR LF)", -1, 0};
+    run->Ends[0] = {EndLf, "line ends with LF alone, read like CR LF", -1, 0};
+    run->Ends[1] = {EndCr, "line ends with CR alone, read like CR LF", -1, 0};
+    run->Ends[2] = {EndNone, "last line has no line end, read as if it had one", -1, 0};
 
     // The line-end findings sit at their first line but count all of them.
     LineSplitter counter = {text, size, 0};
@@ -307,10 +406,36 @@ int32_t LintPageText(const unsigned char* text, size_t size, unsigned char* char
         AddLineWide(run, line, raw);
         FlushLine(run, line);
     }
+    if (run->TotalLines == 0) {
+        AddLineCount(run, 1);
+        FlushLine(run, 0);
+    }
 
     const int32_t findings = run->Findings;
     std::free(run->Pending);
     std::free(run);
     std::free(own);
     return findings;
+}
+
+const char* LintBinaryKind(const unsigned char* text, size_t size) {
+    // A page text has no control bytes but CR, LF and perhaps a stray tab or
+    // NUL; pictures and archives are full of them.
+    const size_t sample = size < 65536 ? size : 65536;
+    size_t controls = 0;
+    for (size_t i = 0; i < sample; ++i) {
+        const unsigned char c = text[i];
+        if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) ++controls;
+    }
+    if (controls < 4 || controls * 20 < sample) return nullptr;
+    if (size >= ArchiveHeaderSize) {
+        const int32_t directory =
+            (int32_t)((uint32_t)text[8] | (uint32_t)text[9] << 8 | (uint32_t)text[10] << 16 | (uint32_t)text[11] << 24);
+        const int32_t count = (int32_t)((uint32_t)text[12] | (uint32_t)text[13] << 8 | (uint32_t)text[14] << 16 |
+                                        (uint32_t)text[15] << 24);
+        if (count > 0 && CheckArchiveHeader((int64_t)size, directory, count, nullptr) == FaultNone)
+            return "a Tamrix archive";
+    }
+    if (size >= 2 && text[0] == 'B' && text[1] == 'M') return "a BMP picture";
+    return "a binary file";
 }

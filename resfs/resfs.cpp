@@ -1,11 +1,19 @@
 #include "resfs/resfs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "lzrw3/lzrw3.h"
+#include "resfs/fault.h"
 
 ArchiveState Archive = {};
+char ResProblem[ResProblemSize];
 
 const char SearchPrefixes[SearchPrefixCount][SearchPrefixSize] = {""};
 
@@ -49,53 +57,132 @@ void CopyName(char* field, size_t fieldSize, const char* name) {
     std::memset(field + n, 0, fieldSize - n);
 }
 
-// A range of the archive file that lies wholly inside it.
-int InsideArchive(int32_t offset, int32_t length) {
-    return offset >= 0 && length >= 0 && static_cast<int64_t>(offset) + length <= Archive.FileSize;
+const char* FileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+int ReadOnlyMode(const char* mode) { return mode[0] == 'r' && !std::strchr(mode, '+'); }
+
+// Opens a file on disk without ever waiting on it: opening a FIFO for reading
+// blocks until a writer comes, and a device may never end. Anything but a
+// regular file is refused with *refused set and ResProblem naming it; a file
+// that cannot be opened at all yields null with *refused clear (ResProblem
+// names why, unless it simply does not exist).
+FILE* OpenRegularFile(const char* path, const char* mode, int* refused) {
+    *refused = 0;
+    struct stat st;
+    if (ReadOnlyMode(mode)) {
+        int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT && errno != ENOTDIR) ResSetProblem("%s: %s", path, std::strerror(errno));
+            return nullptr;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ResSetProblem("%s: %s, not a regular file", path, FileKind(st.st_mode));
+            ::close(fd);
+            *refused = 1;
+            return nullptr;
+        }
+        // Reads of a regular file never wait anyway; the stream works as usual.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        FILE* f = ::fdopen(fd, mode);
+        if (!f) ::close(fd);
+        return f;
+    }
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        ResSetProblem("%s: %s, not a regular file", path, FileKind(st.st_mode));
+        *refused = 1;
+        return nullptr;
+    }
+    FILE* f = std::fopen(path, mode);
+    if (!f && errno != ENOENT) ResSetProblem("%s: %s", path, std::strerror(errno));
+    return f;
+}
+
+// Sets ResProblem to "ARCHIVE: <the fault in words>".
+void ReportFault(const ArchiveFault& fault) {
+    char text[ResProblemSize];
+    ResSetProblem("%s: %s", Archive.ArchiveName, FormatArchiveFault(&fault, text, sizeof text));
 }
 
 // Reads an entry's content into a buffer of UnpackedSize + 1 bytes (or more),
-// or null when the entry is damaged or memory runs out.
+// or null with ResProblem set when the entry is damaged or memory runs out.
 uint8_t* LoadEntry(const ArchiveEntry& entry) {
     FILE* f = Archive.ArchiveFile;
+    ArchiveFault fault;
+    if (CheckArchiveEntry(&entry, Archive.FileSize, &fault) != FaultNone) {
+        ReportFault(fault);
+        return nullptr;
+    }
+    const int32_t length = entry.StorageType == TypeLzrw3 ? entry.PackedSize : entry.UnpackedSize;
+    const size_t room = static_cast<size_t>(entry.StorageType == TypeLzrw3 ? length : length + 1);
+    uint8_t* raw = static_cast<uint8_t*>(std::malloc(room ? room : 1));
+    if (!raw) {
+        fault.Kind = FaultNoMemory;
+        fault.Values[0] = static_cast<int64_t>(room);
+        ReportFault(fault);
+        return nullptr;
+    }
+    if (std::fseek(f, entry.DataOffset, SEEK_SET) != 0 ||
+        std::fread(raw, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length)) {
+        ResSetProblem("%s: entry %s: cannot be read: %s", Archive.ArchiveName, entry.Name,
+                      std::ferror(f) ? std::strerror(errno) : "the file ended early");
+        std::clearerr(f);
+        std::free(raw);
+        return nullptr;
+    }
     if (entry.StorageType == TypeStored) {
-        if (!InsideArchive(entry.DataOffset, entry.UnpackedSize)) return nullptr;
-        uint8_t* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(entry.UnpackedSize) + 1));
-        if (!data) return nullptr;
-        if (std::fseek(f, entry.DataOffset, SEEK_SET) != 0 ||
-            std::fread(data, 1, static_cast<size_t>(entry.UnpackedSize), f) !=
-                static_cast<size_t>(entry.UnpackedSize)) {
-            std::free(data);
-            return nullptr;
-        }
-        data[entry.UnpackedSize] = 0;
-        return data;
+        raw[entry.UnpackedSize] = 0;
+        return raw;
     }
-    if (entry.StorageType == TypeLzrw3) {
-        if (!InsideArchive(entry.DataOffset, entry.PackedSize) || entry.UnpackedSize < 0) return nullptr;
-        // No block can decode to more than 9 bytes per byte of body; refuse a
-        // size that could never come out before allocating anything.
-        if (entry.PackedSize < 4 ||
-            static_cast<int64_t>(entry.UnpackedSize) > (static_cast<int64_t>(entry.PackedSize) - 4) * 9)
-            return nullptr;
-        uint8_t* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(entry.PackedSize)));
-        if (!block) return nullptr;
-        if (std::fseek(f, entry.DataOffset, SEEK_SET) != 0 ||
-            std::fread(block, 1, static_cast<size_t>(entry.PackedSize), f) != static_cast<size_t>(entry.PackedSize)) {
-            std::free(block);
-            return nullptr;
+    uint8_t* data =
+        UnpackBlock(raw, static_cast<uint32_t>(entry.PackedSize), static_cast<uint32_t>(entry.UnpackedSize));
+    if (!data) {
+        DiagnoseArchiveBlock(entry.Name, raw, static_cast<uint32_t>(entry.PackedSize),
+                             static_cast<uint32_t>(entry.UnpackedSize), &fault);
+        if (fault.Kind == FaultNone) { // decodes now: memory ran out the first time
+            fault.Kind = FaultNoMemory;
+            fault.Values[0] = entry.UnpackedSize;
         }
-        uint8_t* data =
-            UnpackBlock(block, static_cast<uint32_t>(entry.PackedSize), static_cast<uint32_t>(entry.UnpackedSize));
-        std::free(block);
-        if (!data) return nullptr;
-        data[entry.UnpackedSize] = 0; // the decoder's 128 spare bytes leave room
-        return data;
+        ReportFault(fault);
     }
-    return nullptr; // no other storage type has a meaning
+    std::free(raw);
+    if (!data) return nullptr;
+    data[entry.UnpackedSize] = 0; // the decoder's 128 spare bytes leave room
+    return data;
+}
+
+// A name found neither on disk nor in the archive: the problem says where it
+// was looked for. An earlier problem with the loose file (unreadable, say)
+// stays, since it explains more.
+void ReportNotFound(const char* name) {
+    if (ResProblem[0]) return;
+    char folder[200];
+    if (!::getcwd(folder, sizeof folder)) std::snprintf(folder, sizeof folder, "the working folder");
+    if (Archive.ArchiveFile)
+        ResSetProblem("%s is neither in %s nor an entry of %s", name, folder, Archive.ArchiveName);
+    else if (Archive.FileMissing || !Archive.ArchiveName[0])
+        ResSetProblem("neither %s nor %s is in %s", name, Archive.ArchiveName[0] ? Archive.ArchiveName : "an archive",
+                      folder);
+    else
+        ResSetProblem("%s is not in %s, and %s cannot be used", name, folder, Archive.ArchiveName);
 }
 
 } // namespace
+
+void ResSetProblem(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(ResProblem, sizeof ResProblem, format, args);
+    va_end(args);
+}
+
+void ResClearProblem() { ResProblem[0] = 0; }
 
 void SetArchiveName(const char* name) {
     if (!name || strnlen(name, ArchiveNameSize) >= static_cast<size_t>(ArchiveNameSize)) {
@@ -117,15 +204,34 @@ void OpenArchive() {
     Archive.DirectoryOffset = 0;
     Archive.EntryCount = 0;
     Archive.FileSize = 0;
+    Archive.FileMissing = 0;
+    if (!Archive.ArchiveName[0]) return;
 
-    FILE* f = std::fopen(Archive.ArchiveName, "rb");
-    if (!f) return;
+    int refused = 0;
+    errno = 0;
+    FILE* f = OpenRegularFile(Archive.ArchiveName, "rb", &refused);
+    if (!f) {
+        Archive.FileMissing = !refused && (errno == ENOENT || errno == ENOTDIR);
+        return;
+    }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     uint8_t header[ArchiveHeaderSize];
-    if (size < ArchiveHeaderSize || std::fseek(f, 0, SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, f) != sizeof header) {
-        std::fclose(f); // too short to be an archive: absent
+    ArchiveFault fault;
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        ResSetProblem("%s: cannot be read: %s", Archive.ArchiveName, std::strerror(errno));
+        std::fclose(f);
+        return;
+    }
+    if (size < ArchiveHeaderSize) {
+        CheckArchiveHeader(size, 0, 0, &fault);
+        ReportFault(fault); // too short to be an archive: absent
+        std::fclose(f);
+        return;
+    }
+    if (std::fread(header, 1, sizeof header, f) != sizeof header) {
+        ResSetProblem("%s: cannot be read: %s", Archive.ArchiveName, std::strerror(errno));
+        std::fclose(f);
         return;
     }
     Archive.FileSize = size;
@@ -133,18 +239,21 @@ void OpenArchive() {
     Archive.DirectoryOffset = ReadLe32(header + 8);
     Archive.EntryCount = ReadLe32(header + 12);
 
+    // A directory that does not lie inside the file is damage, not a reason to
+    // allocate whatever the count says.
+    if (CheckArchiveHeader(Archive.FileSize, Archive.DirectoryOffset, Archive.EntryCount, &fault) != FaultNone) {
+        ReportFault(fault);
+        std::fclose(f);
+        return;
+    }
     if (Archive.EntryCount > 0) {
         int64_t bytes = static_cast<int64_t>(Archive.EntryCount) * ArchiveEntrySize;
-        // A directory that does not lie inside the file is damage, not a reason
-        // to allocate whatever the count says.
-        if (Archive.DirectoryOffset < 0 || Archive.DirectoryOffset + bytes > Archive.FileSize) {
-            std::fclose(f);
-            return;
-        }
         uint8_t* raw = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
         Archive.Entries = static_cast<ArchiveEntry*>(std::malloc(static_cast<size_t>(bytes)));
         if (!raw || !Archive.Entries || std::fseek(f, Archive.DirectoryOffset, SEEK_SET) != 0 ||
             std::fread(raw, 1, static_cast<size_t>(bytes), f) != static_cast<size_t>(bytes)) {
+            ResSetProblem("%s: its directory cannot be read: %s", Archive.ArchiveName,
+                          raw && Archive.Entries ? "read error" : "no memory");
             std::free(raw);
             std::free(Archive.Entries);
             Archive.Entries = nullptr;
@@ -174,6 +283,8 @@ int FindArchiveEntry(const char* name) {
 }
 
 ResStream* ResOpen(const char* name, const char* mode) {
+    // Each open tells only its own story.
+    ResClearProblem();
     if (!Archive.Initialised) OpenArchive();
     if (!name || !mode) return nullptr;
     if (strnlen(name, ResStreamNameSize) >= static_cast<size_t>(ResStreamNameSize)) return nullptr;
@@ -182,7 +293,9 @@ ResStream* ResOpen(const char* name, const char* mode) {
         char path[256];
         int n = std::snprintf(path, sizeof path, "%s%s", SearchPrefixes[i], name);
         if (n < 0 || n >= static_cast<int>(sizeof path)) continue;
-        FILE* f = std::fopen(path, mode);
+        int refused = 0;
+        FILE* f = OpenRegularFile(path, mode, &refused);
+        if (refused) return nullptr; // put there in place of the data: not a reason to use the archive's
         if (!f) continue;
         ResStream* s = static_cast<ResStream*>(std::calloc(1, sizeof(ResStream)));
         if (!s) {
@@ -196,7 +309,10 @@ ResStream* ResOpen(const char* name, const char* mode) {
     }
 
     int index = FindArchiveEntry(name);
-    if (index < 0) return nullptr;
+    if (index < 0) {
+        ReportNotFound(name);
+        return nullptr;
+    }
     if (!ModeIsReadBinary(mode)) return nullptr; // entries can only be read
     const ArchiveEntry& entry = Archive.Entries[index];
     uint8_t* data = LoadEntry(entry);
@@ -305,7 +421,11 @@ int ResReadLine(char* buffer, size_t capacity, ResStream* stream) {
         stream->Position = pos;
     } else {
         FILE* f = stream->File;
-        for (;;) {
+        for (size_t taken = 0;; ++taken) {
+            if (taken == ResLineLimit) { // long enough: the rest is the next line
+                stop = 0xFF;
+                break;
+            }
             int c = std::getc(f);
             if (c == EOF) { // end of file or a read error: the line ends here
                 stop = 0xFF;

@@ -47,6 +47,7 @@ struct ArchiveState {
     int32_t EntryCount;
     ArchiveEntry* Entries;
     int64_t FileSize; // length of the archive file, for checking offsets
+    int FileMissing;  // no file of ArchiveName exists at all (not an error)
 };
 
 // The one archive of the process.
@@ -72,7 +73,8 @@ void SetArchiveName(const char* name);
 
 // Opens the archive named in Archive.ArchiveName and reads its directory.
 // A missing, truncated or damaged archive (header short, directory outside
-// the file) counts as absent for the rest of the run.
+// the file) counts as absent for the rest of the run; ResProblem says why,
+// except for a file that simply does not exist.
 void OpenArchive();
 
 // Index of the first directory record whose name equals name without regard
@@ -82,7 +84,9 @@ int FindArchiveEntry(const char* name);
 // A loose file of that name opened with mode, else the archive entry (mode
 // "rb" only, in any case) loaded into memory. Null when neither exists, the
 // name is longer than 55 characters, the entry is damaged or of an unknown
-// storage type, or memory runs out.
+// storage type, or memory runs out; ResProblem then says which. A name that
+// exists on disk but is not a regular file (a folder, a FIFO, a device) is
+// refused without waiting on it and without looking in the archive.
 ResStream* ResOpen(const char* name, const char* mode);
 
 // Disk: fclose's result. Memory: 1.
@@ -104,10 +108,27 @@ int ResSeek(ResStream* stream, int32_t offset, int origin);
 // last byte has been read.
 int ResEof(ResStream* stream);
 
+// A disk line ends after this many bytes even without a line end: a file that
+// never ends a line would otherwise be read to its end in one call.
+constexpr size_t ResLineLimit = 65536;
+
 // Reads one line into buffer: its characters, then the character that ended
 // it (CR or LF; 0xFF when the data or a disk read ended it). No NUL is
 // written. The LF of a CR LF pair is consumed with the line. Writes at most
 // capacity bytes: characters that do not fit before the stop character are
-// read and dropped, so one call always consumes one whole line. Yields 1 when
-// the stream is not at its end afterwards, else 0.
+// read and dropped, so one call consumes one whole line (of a disk stream, at
+// most ResLineLimit bytes of it). Yields 1 when the stream is not at its end
+// afterwards, else 0.
 int ResReadLine(char* buffer, size_t capacity, ResStream* stream);
+
+// ---- What went wrong, for the program to tell its user ----------------------
+
+constexpr int ResProblemSize = 320;
+
+// The last problem met while opening or reading data, as one line that names
+// the file ("tamrix.dat: not an archive: ...", "logo.bmp: a FIFO, not a
+// regular file"), or "" when there was none. The archive opening, ResOpen and
+// the loaders above set it; nothing in the resource layer prints it.
+extern char ResProblem[ResProblemSize];
+void ResSetProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ResClearProblem();

@@ -177,11 +177,12 @@ TEST_F(PageText, LongLinesAndLongFilesStayInsideTheirBuffers) {
     EXPECT_EQ(g.Row(22), std::string(36, 'x') + "\r###");
     EXPECT_EQ(g.Row(23), std::string(40, '#'));
 
-    // Lines past grid row 174 are read and ignored; a long line in the last
-    // row is cut at the grid's end.
+    // Reading stops with the grid full: lines past grid row 174 are never
+    // read, so a text without end costs no more. A long line in the last row
+    // is cut at the grid's end.
     Grids h;
     const std::string text = Lines(174) + std::string(150, 'y') + "\r\n" + Lines(30);
-    EXPECT_EQ(ReadFrom(Disk, text, h), 174 + 1 + 30 + 1);
+    EXPECT_EQ(ReadFrom(Disk, text, h), 175);
     EXPECT_EQ(h.Row(173), Padded("L173"));
     EXPECT_EQ(h.Row(174), std::string(40, 'y'));
 }

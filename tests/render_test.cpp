@@ -603,12 +603,14 @@ TEST(Lint, CountsFindingsInReadingOrderAndFillsTheGrids) {
     PageBook book;
     const int32_t count =
         LintPageText((const unsigned char*)text.data(), text.size(), book.CharGrid, book.AttrGrid, KeepPlace, &seen);
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{1, 3}, {1, 4}, {2, 7}};
+    // '~', the unknown tag, the note that 2 lines are not 160, "WORLD".
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{1, 3}, {1, 4}, {2, 1}, {2, 7}};
     EXPECT_EQ(seen.Places, expected);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 4);
     EXPECT_EQ(std::string((const char*)book.CharGrid, 4), "ab~c");
-    EXPECT_EQ(LintPageText((const unsigned char*)text.data(), text.size(), nullptr, nullptr, nullptr, nullptr), 3);
-    EXPECT_EQ(LintPageText((const unsigned char*)"", 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(LintPageText((const unsigned char*)text.data(), text.size(), nullptr, nullptr, nullptr, nullptr), 4);
+    // An empty text: the one note that every page is blank.
+    EXPECT_EQ(LintPageText((const unsigned char*)"", 0, nullptr, nullptr, nullptr, nullptr), 1);
 }
 
 } // namespace

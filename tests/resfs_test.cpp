@@ -1,6 +1,7 @@
 #include "resfs/resfs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -284,29 +285,36 @@ TEST_F(ResFs, OverlongNamesAreRefused) {
 
 TEST_F(ResFs, DamagedArchivesNeverOverrun) {
     Bytes text = FromString(std::string(300, 'k') + "tail");
+    // Says: what ResProblem tells the user, the way tamrix-pack test words it.
     struct Case {
         const char* what;
         int field; // 0 DataOffset, 1 StorageType, 2 PackedSize, 3 UnpackedSize, -1 none
         int32_t value;
         bool compressed;
         bool opens;
+        const char* says;
     };
     const Case cases[] = {
-        {"intact stored", -1, 0, false, true},
-        {"intact compressed", -1, 0, true, true},
-        {"offset beyond the end", 0, 1 << 20, false, false},
-        {"negative offset", 0, -16, false, false},
-        {"stored size beyond the end", 3, 1 << 20, false, false},
-        {"negative stored size", 3, -1, false, false},
-        {"unknown storage type", 1, 2, false, false},
-        {"unknown storage type 7", 1, 7, true, false},
-        {"packed size beyond the end", 2, 1 << 20, true, false},
-        {"negative packed size", 2, -4, true, false},
-        {"packed size too short for a block", 2, 3, true, false},
-        {"unpacked size one more", 3, 305, true, false},
-        {"unpacked size one less", 3, 303, true, false},
-        {"unpacked size no block could give", 3, 0x7FFFFFF0, true, false},
-        {"negative unpacked size", 3, -1, true, false},
+        {"intact stored", -1, 0, false, true, ""},
+        {"intact compressed", -1, 0, true, true, ""},
+        {"offset beyond the end", 0, 1 << 20, false, false,
+         "test.dat: entry e: data (offset 1048576, 304 bytes) lies outside the file"},
+        {"negative offset", 0, -16, false, false,
+         "test.dat: entry e: data (offset -16, 304 bytes) lies outside the file"},
+        {"stored size beyond the end", 3, 1 << 20, false, false,
+         "test.dat: entry e: data (offset 16, 1048576 bytes) lies outside the file"},
+        {"negative stored size", 3, -1, false, false,
+         "test.dat: entry e: data (offset 16, -1 bytes) lies outside the file"},
+        {"unknown storage type", 1, 2, false, false, "test.dat: entry e: unknown storage type 2"},
+        {"unknown storage type 7", 1, 7, true, false, "test.dat: entry e: unknown storage type 7"},
+        {"packed size beyond the end", 2, 1 << 20, true, false, "lies outside the file"},
+        {"negative packed size", 2, -4, true, false, "lies outside the file"},
+        {"packed size too short for a block", 2, 3, true, false,
+         "test.dat: entry e: a block of 3 bytes cannot hold 304 bytes"},
+        {"unpacked size one more", 3, 305, true, false, "test.dat: entry e: decodes to 304 bytes, not 305"},
+        {"unpacked size one less", 3, 303, true, false, "test.dat: entry e: damaged LZRW3 block"},
+        {"unpacked size no block could give", 3, 0x7FFFFFF0, true, false, "cannot hold 2147483632 bytes"},
+        {"negative unpacked size", 3, -1, true, false, "lies outside the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,6 +328,10 @@ TEST_F(ResFs, DamagedArchivesNeverOverrun) {
         UseArchive(a.Build());
         ResStream* s = ResOpen("e", "rb");
         EXPECT_EQ(s != nullptr, c.opens);
+        if (std::strncmp(c.says, "test.dat:", 9) == 0)
+            EXPECT_STREQ(ResProblem, c.says);
+        else
+            EXPECT_NE(std::strstr(ResProblem, c.says), nullptr) << ResProblem;
         if (s) {
             EXPECT_EQ(ReadAll(s), std::string(text.begin(), text.end()));
             ResClose(s);
@@ -334,6 +346,7 @@ TEST_F(ResFs, DamagedHeadersMakeTheArchiveAbsent) {
     struct Case {
         const char* what;
         Bytes file;
+        const char* says;
     };
     Bytes shortHeader(good.begin(), good.begin() + 12);
     Bytes cutDirectory(good.begin(), good.end() - 1);
@@ -343,23 +356,93 @@ TEST_F(ResFs, DamagedHeadersMakeTheArchiveAbsent) {
     PutLe32(dirBeyond, 8, int32_t(good.size()));
     Bytes dirNegative = good;
     PutLe32(dirNegative, 8, -80);
-    const Case cases[] = {{"empty file", {}},
-                          {"header cut", shortHeader},
-                          {"directory cut", cutDirectory},
-                          {"huge count", hugeCount},
-                          {"directory beyond the end", dirBeyond},
-                          {"negative directory offset", dirNegative}};
+    const Case cases[] = {
+        {"empty file", {}, "test.dat: not an archive: the file is empty"},
+        {"header cut", shortHeader, "test.dat: not an archive: too short for an archive header (12 bytes)"},
+        {"directory cut", cutDirectory,
+         "test.dat: not an archive: directory of 1 entries at offset 23 does not fit in the file"},
+        {"huge count", hugeCount,
+         "test.dat: not an archive: directory of 2147483647 entries at offset 23 does not fit in the file"},
+        {"directory beyond the end", dirBeyond,
+         "test.dat: not an archive: directory of 1 entries at offset 103 does not fit in the file"},
+        {"negative directory offset", dirNegative,
+         "test.dat: not an archive: directory of 1 entries at offset -80 does not fit in the file"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UseArchive(c.file);
+        EXPECT_STREQ(ResProblem, c.says);
         EXPECT_EQ(Archive.ArchiveFile, nullptr);
         EXPECT_EQ(ResOpen("e", "rb"), nullptr);
+        EXPECT_EQ(std::string(ResProblem),
+                  "e is not in " + fs::current_path().string() + ", and test.dat cannot be used");
     }
     UseArchive(good);
     ResStream* s = ResOpen("e", "rb");
     ASSERT_NE(s, nullptr);
     ResClose(s);
     EXPECT_EQ(std::memcmp(Archive.LeadingBytes, "LEADING!", 8), 0);
+}
+
+// A name that is looked for and not found says where it was looked for.
+TEST_F(ResFs, NotFoundSaysWhereItLooked) {
+    const std::string here = fs::current_path().string();
+    SetArchiveName("none.dat");
+    EXPECT_STREQ(ResProblem, ""); // no archive at all is no fault
+    EXPECT_EQ(ResOpen("c64font.bmp", "rb"), nullptr);
+    EXPECT_EQ(std::string(ResProblem), "neither c64font.bmp nor none.dat is in " + here);
+    ArchiveBuilder a;
+    a.Add("other", FromString("o"));
+    UseArchive(a.Build());
+    EXPECT_EQ(ResOpen("c64font.bmp", "rb"), nullptr);
+    EXPECT_EQ(std::string(ResProblem), "c64font.bmp is neither in " + here + " nor an entry of test.dat");
+    ResStream* s = ResOpen("other", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(ResProblem, "");
+    ResClose(s);
+}
+
+// Anything but a regular file is refused at once, never waited on or read
+// without end, and the archive's entry of that name is not used instead.
+TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
+    ArchiveBuilder a;
+    for (const char* name : {"fifo", "folder", "zero", "loop"}) a.Add(name, FromString("from the archive"));
+    UseArchive(a.Build());
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_directory("folder");
+    fs::create_symlink("/dev/zero", "zero");
+    fs::create_symlink("loop", "loop"); // a link to itself
+    const struct {
+        const char* name;
+        const char* says;
+        bool archive; // the entry is used: the loose name could not be opened at all
+    } cases[] = {
+        {"fifo", "fifo: a FIFO, not a regular file", false},
+        {"folder", "folder: a folder, not a regular file", false},
+        {"zero", "zero: a character device, not a regular file", false},
+        {"loop", "loop: Too many levels of symbolic links", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResStream* s = ResOpen(c.name, "rb");
+        EXPECT_EQ(s != nullptr, c.archive);
+        if (s) {
+            EXPECT_EQ(s->Kind, KindMemory);
+            ResClose(s);
+        } else {
+            EXPECT_STREQ(ResProblem, c.says);
+        }
+    }
+    // The archive itself as a FIFO: absent, said so, and start-up goes on.
+    ASSERT_EQ(mkfifo("fifo.dat", 0600), 0);
+    SetArchiveName("fifo.dat");
+    EXPECT_EQ(Archive.ArchiveFile, nullptr);
+    EXPECT_STREQ(ResProblem, "fifo.dat: a FIFO, not a regular file");
+    if (geteuid() != 0) { // root reads any file: nothing to show there
+        WriteFile("locked", FromString("x"));
+        fs::permissions("locked", fs::perms::none);
+        EXPECT_EQ(ResOpen("locked", "rb"), nullptr);
+        EXPECT_STREQ(ResProblem, "locked: Permission denied");
+    }
 }
 
 // --------------------------------------------------------------- streams
@@ -572,12 +655,28 @@ TEST_F(Streams, LongLinesAreCutToTheCapacity) {
     ResClose(s);
 }
 
+TEST_F(Streams, DiskLinesEndAfterTheLineLimit) {
+    // A file that never ends a line is taken ResLineLimit bytes at a time.
+    ResStream* s = Open(std::string(ResLineLimit + 10, 'z'), false);
+    ASSERT_NE(s, nullptr);
+    char buffer[8] = {};
+    EXPECT_EQ(ResReadLine(buffer, sizeof buffer, s), 1);
+    EXPECT_EQ(std::ftell(s->File), long(ResLineLimit));
+    EXPECT_EQ(buffer[7], '\xFF');
+    EXPECT_EQ(ResReadLine(buffer, sizeof buffer, s), 0);
+    ResClose(s);
+}
+
 TEST_F(Streams, DiskReadErrorEndsTheLineAndTheStream) {
     // A folder opens as a stream whose reads fail without reaching an end of
     // file: a reader looping until the end must still stop.
+    // ResOpen refuses folders, so the stream is made by hand.
     fs::create_directory("folder");
-    ResStream* s = ResOpen("folder", "rb");
-    if (!s) GTEST_SKIP() << "this C library does not open folders";
+    FILE* f = std::fopen("folder", "rb");
+    if (!f) GTEST_SKIP() << "this C library does not open folders";
+    ResStream* s = static_cast<ResStream*>(std::calloc(1, sizeof(ResStream)));
+    s->Kind = KindDisk;
+    s->File = f;
     char buffer[8] = {};
     int calls = 0;
     while (!ResEof(s) && calls < 5) {
