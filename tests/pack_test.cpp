@@ -1,7 +1,10 @@
 // Runs the tamrix-pack program as a user would and checks what it leaves on
 // disk; the archives it writes must also open through the program's own
 // resource lookup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,10 +61,10 @@ class Pack : public ::testing::Test {
     }
     void TearDown() override { folder.Leave(); }
 
-    Result Run(const std::string& args) {
-        std::string command = tool.string();
-        command += ' ';
-        command += args;
+    // Runs the tool with the arguments given, or, with tool = false, the
+    // command line as it is.
+    Result Run(const std::string& args, bool withTool = true) {
+        std::string command = withTool ? tool.string() + " " + args : args;
         command += " >stdout.txt 2>stderr.txt";
         int raw = std::system(command.c_str());
         Result r;
@@ -189,20 +192,112 @@ TEST_F(Pack, UsageErrors) {
         std::string args;
         int status;
     };
-    const Case cases[] = {{"", 2},         {"frobnicate x", 2}, {"create out.dat", 2}, {"list", 2},
-                          {"list a b", 2}, {"test", 2},         {"extract", 2},        {"extract a.dat -C", 2}};
+    const Case cases[] = {{"", 2},
+                          {"frobnicate x", 2},
+                          {"create out.dat", 2},
+                          {"create -j 0 out.dat a", 2},
+                          {"create -j x out.dat a", 2},
+                          {"create -j", 2},
+                          {"list", 2},
+                          {"list a b", 2},
+                          {"test", 2},
+                          {"extract", 2},
+                          {"extract a.dat -C", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         Result r = Run(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        // One line that says what is wrong and where to look.
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("tamrix-pack: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
-    Result help = Run("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage:"), std::string::npos);
+    for (const char* args : {"--help", "-h", "list --help"}) {
+        Result help = Run(args);
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_NE(help.out.find("usage:"), std::string::npos) << args;
+        EXPECT_EQ(help.err, "") << args;
+    }
+    Result version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tamrix-pack ", 0), 0u) << version.out;
+    EXPECT_EQ(Lines(version.out), 1u);
     Result missing = Run("list nothing.dat");
     EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Lines(missing.err), 1u);
     EXPECT_NE(missing.err.find("nothing.dat"), std::string::npos);
+}
+
+// Files that are no archive at all are named so before any figures.
+TEST_F(Pack, NotAnArchive) {
+    Bytes farOff(16, 0);
+    PutLe32(farOff, 8, 16);
+    PutLe32(farOff, 12, 3); // three records promised, none there
+    Bytes negative(96, 0);
+    PutLe32(negative, 8, -80);
+    PutLe32(negative, 12, 1);
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"empty.dat", {}},
+        {"short.dat", FromString("TAMRIX")},
+        {"text.dat", FromString("Welcome to the party! This is a page of text, not an archive.\r\n")},
+        {"faroff.dat", farOff},
+        {"negative.dat", negative},
+    };
+    for (const auto& f : files) {
+        WriteFile(f.first, f.second);
+        for (const std::string command : {"list ", "test ", "extract "}) {
+            SCOPED_TRACE(command + f.first);
+            Result r = Run(command + f.first + (command == "extract " ? " -C out" : ""));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(Lines(r.err), 1u) << r.err;
+            EXPECT_EQ(r.err.rfind("tamrix-pack: " + f.first + ": not an archive", 0), 0u) << r.err;
+            EXPECT_FALSE(fs::exists("out"));
+        }
+    }
+}
+
+// Special files are refused at once with a line saying what they are; none
+// may block (a FIFO has no writer) or read for ever (/dev/zero). Each run is
+// killed after a bound far beyond any real answer, so a hang shows as a
+// failure instead of stalling the suite.
+TEST_F(Pack, SpecialFilesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_directory("folder");
+    fs::create_symlink("/dev/zero", "zero");
+    fs::create_symlink("loop", "loop");
+    WriteFile("a.txt", FromString("a"));
+    WriteFile("keep.dat", FromString("the old archive"));
+    struct Special {
+        const char* name;
+        const char* says;
+    };
+    const Special specials[] = {{"fifo", "a FIFO, not a regular file"},
+                                {"folder", "a folder, not a regular file"},
+                                {"zero", "a device, not a regular file"},
+                                {"loop", "Too many levels of symbolic links"}};
+    for (const Special& s : specials) {
+        const std::string n = s.name;
+        const std::string runs[] = {"list " + n, "test " + n, "extract " + n + " -C out", "create keep.dat a.txt " + n};
+        for (const std::string& args : runs) {
+            SCOPED_TRACE(args);
+            Result r = Run("timeout -s KILL 20 " + tool.string() + " " + args, false);
+            EXPECT_EQ(r.status, 1); // 137 when killed by the bound
+            EXPECT_EQ(r.err, "tamrix-pack: " + n + ": " + s.says + "\n");
+            EXPECT_EQ(AsString(ReadFile("keep.dat")), "the old archive");
+            EXPECT_FALSE(fs::exists("out"));
+        }
+    }
+    // As the archive to write: the rename would silently replace them.
+    for (const Special& s : {specials[0], specials[1]}) {
+        Result r = Run("timeout -s KILL 20 " + tool.string() + " create " + s.name + " a.txt", false);
+        EXPECT_EQ(r.status, 1) << s.name;
+        EXPECT_EQ(r.err, std::string("tamrix-pack: ") + s.name + ": " + s.says + "\n");
+    }
+    EXPECT_TRUE(fs::is_fifo("fifo"));
+    EXPECT_TRUE(fs::is_directory("folder"));
+    EXPECT_TRUE(Leftovers({"fifo", "folder", "zero", "loop", "a.txt", "keep.dat"}).empty());
 }
 
 // An archive as another writer might lay it out: other leading bytes, the
@@ -329,6 +424,159 @@ TEST_F(Pack, ExtractNeverWritesOutsideItsFolder) {
     EXPECT_EQ(Run("extract link.dat -C box/inner").status, 0);
     EXPECT_EQ(AsString(ReadFile("target.txt")), "untouched");
     EXPECT_EQ(AsString(ReadFile("box/inner/link")), "new");
+}
+
+// Names with bytes a terminal acts on: list shows them escaped, extract
+// refuses to make files of them. Plain UTF-8 passes.
+TEST_F(Pack, ControlCharactersInNames) {
+    WriteFile("names.dat", ForeignArchive({{"\x1b]0;owned\x07", FromString("1")},
+                                           {"two\nlines", FromString("2")},
+                                           {"tab\there", FromString("3")},
+                                           {"bad\xff", FromString("4")},
+                                           {"csi\xc2\x9b"
+                                            "31m",
+                                            FromString("5")},
+                                           {"caf\xc3\xa9.txt", FromString("6")}}));
+    Result listed = Run("list names.dat");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Lines(listed.out), 8u) << listed.out;
+    for (const char* shown :
+         {"\\x1b]0;owned\\x07", "two\\x0alines", "tab\\x09here", "bad\\xff", "csi\\xc2\\x9b31m", "caf\xc3\xa9.txt"})
+        EXPECT_NE(listed.out.find(shown), std::string::npos) << shown;
+    for (char c : listed.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+
+    Result r = Run("extract names.dat -C x");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.err), 5u) << r.err;
+    const char* refusals[] = {"tamrix-pack: names.dat: entry \"\\x1b]0;owned\\x07\" refused: name holds the control "
+                              "character \\x1b\n",
+                              "tamrix-pack: names.dat: entry \"two\\x0alines\" refused: name holds the control "
+                              "character \\x0a\n",
+                              "tamrix-pack: names.dat: entry \"bad\\xff\" refused: name holds the byte \\xff, which "
+                              "is not UTF-8\n",
+                              "tamrix-pack: names.dat: entry \"csi\\xc2\\x9b31m\" refused: name holds the control "
+                              "character \\xc2\\x9b\n"};
+    for (const char* line : refusals) EXPECT_NE(r.err.find(line), std::string::npos) << line << "in:\n" << r.err;
+    for (char c : r.err) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    EXPECT_EQ(AsString(ReadFile("x/caf\xc3\xa9.txt")), "6");
+    EXPECT_EQ(std::distance(fs::directory_iterator("x"), fs::directory_iterator()), 1);
+}
+
+// Names equal but for case: the first is the one the program opens, so it is
+// the one written, asked for by any spelling.
+TEST_F(Pack, ExtractKeepsTheFirstOfEqualNames) {
+    WriteFile("twice.dat",
+              ForeignArchive(
+                  {{"Same.txt", FromString("first")}, {"other", FromString("o")}, {"same.TXT", FromString("second")}}));
+    Result all = Run("extract twice.dat -C x");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "tamrix-pack: twice.dat: entry same.TXT: skipped, an earlier entry has the same name\n");
+    EXPECT_EQ(AsString(ReadFile("x/Same.txt")), "first");
+    EXPECT_EQ(std::distance(fs::directory_iterator("x"), fs::directory_iterator()), 2);
+    Result one = Run("extract twice.dat -C y SAME.txt");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(AsString(ReadFile("y/Same.txt")), "first");
+}
+
+// Entries finish compressing out of order on several threads; the archive
+// must not show it.
+TEST_F(Pack, ThreadsDoNotChangeTheArchive) {
+    fs::create_directory("in");
+    std::string files;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 40; i++) {
+        // Large and small, compressible and not, mixed so later entries finish first.
+        size_t size = (i % 7 == 0) ? 3000000 : size_t(rng() % 20000);
+        Bytes b = (i % 3 == 0) ? Noise(size) : Bytes(size, 0);
+        if (i % 3 != 0)
+            for (size_t k = 0; k < b.size(); k++) b[k] = uint8_t("tamrix party "[k % 13] + (k / 4096) % 3);
+        std::string name = "in/f" + std::to_string(i);
+        WriteFile(name, b);
+        files += " " + name;
+    }
+    ASSERT_EQ(Run("create -j 1 one.dat" + files).status, 0);
+    Bytes single = ReadFile("one.dat");
+    for (const char* jobs : {"-j 2", "-j3", "-j 8", ""}) {
+        Result r = Run(std::string("create ") + jobs + " many.dat" + files);
+        ASSERT_EQ(r.status, 0) << jobs << ": " << r.err;
+        EXPECT_TRUE(ReadFile("many.dat") == single) << jobs;
+    }
+    EXPECT_EQ(Run("test one.dat").status, 0);
+}
+
+// A write that hits the file-size limit fails like any write error: the
+// temporary file goes, the old archive stays, and the line says why.
+TEST_F(Pack, FileSizeLimitLeavesNothingBehind) {
+    WriteFile("keep.dat", FromString("the old archive"));
+    WriteFile("big.bin", Noise(2000000));
+    Result c = Run("sh -c 'ulimit -f 200 && exec " + tool.string() + " create keep.dat big.bin'", false);
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.err, "tamrix-pack: keep.dat: cannot write: File too large\n");
+    EXPECT_EQ(AsString(ReadFile("keep.dat")), "the old archive");
+    EXPECT_TRUE(Leftovers({"keep.dat", "big.bin"}).empty());
+
+    // extract: the partial file goes too.
+    ASSERT_EQ(Run("create big.dat big.bin").status, 0);
+    fs::create_directory("x");
+    Result x = Run("sh -c 'ulimit -f 200 && exec " + tool.string() + " extract big.dat -C x'", false);
+    EXPECT_EQ(x.status, 1);
+    EXPECT_EQ(x.err, "tamrix-pack: x/big.bin: cannot write: File too large\n");
+    EXPECT_TRUE(fs::is_empty("x"));
+}
+
+// A signal while create writes: the process dies of it as usual (a shell
+// shows 128 + the signal), the temporary file is gone and the old archive
+// is untouched.
+TEST_F(Pack, SignalDuringCreateLeavesNothingBehind) {
+    // Enough data that the write phase lasts a while; noise compresses slowest.
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3; i++) {
+        Bytes b(32u << 20);
+        uint64_t x = 0x9E3779B97F4A7C15ull * uint64_t(i + 1);
+        for (size_t k = 0; k + 8 <= b.size(); k += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::memcpy(&b[k], &x, 8);
+        }
+        inputs.push_back("big" + std::to_string(i));
+        WriteFile(inputs.back(), b);
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        WriteFile("keep.dat", FromString("the old archive"));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(tool.c_str(), "tamrix-pack", "create", "-j", "1", "keep.dat", inputs[0].c_str(), inputs[1].c_str(),
+                  inputs[2].c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until entries are being written to the temporary file.
+        bool writing = false, ended = false;
+        std::error_code ec;
+        int raw = 0;
+        for (int tries = 0; tries < 60000 && !writing && !ended; tries++) {
+            for (const auto& e : fs::directory_iterator("."))
+                if (e.path().filename().string().rfind(".tamrix-pack.", 0) == 0 && fs::file_size(e.path(), ec) > 0 &&
+                    !ec)
+                    writing = true;
+            if (!writing) {
+                ended = waitpid(pid, &raw, WNOHANG) == pid;
+                usleep(1000);
+            }
+        }
+        EXPECT_TRUE(writing) << "create ended before its write phase was seen";
+        if (!ended) {
+            kill(pid, sig);
+            ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        }
+        if (writing) {
+            EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << raw;
+        }
+        EXPECT_EQ(AsString(ReadFile("keep.dat")), "the old archive");
+        EXPECT_TRUE(Leftovers({"keep.dat", inputs[0], inputs[1], inputs[2]}).empty());
+    }
 }
 
 } // namespace
