@@ -69,6 +69,20 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * N * 4);
 }
 
+// One path of the conversions at one depth, whichever the dispatch picks.
+void Path(benchmark::State& state, const ConvertVariant* variant, int bits) {
+    const uint32_t* src = Source().data();
+    uint8_t* dst = Dest();
+    for (auto _ : state) {
+        if (bits == 15) variant->To15((uint16_t*)dst, src, N);
+        if (bits == 16) variant->To16((uint16_t*)dst, src, N);
+        if (bits == 24) variant->To24((uint32_t*)dst, src, N);
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * N * 4);
+}
+
 BENCHMARK_CAPTURE(Ours, ConvertTo15, 15);
 BENCHMARK_CAPTURE(Sdl, SDL_RGB555, SDL_PIXELFORMAT_RGB555, 2);
 BENCHMARK_CAPTURE(Ours, ConvertTo16, 16);
@@ -110,6 +124,17 @@ int main(int argc, char** argv) {
     }
     int count = (int)args.size();
     benchmark::Initialize(&count, args.data());
+    // Every path this processor has, so the table shows what each wider one
+    // gains.
+    std::vector<std::string> paths;
+    for (int v = 0; const ConvertVariant* variant = ConvertVariantAt(v); v++) {
+        if (!variant->Runs()) continue;
+        for (int bits : {15, 16, 24}) {
+            std::string name = "Path/" + std::string(variant->Name) + "/" + std::to_string(bits);
+            benchmark::RegisterBenchmark(name.c_str(), Path, variant, bits);
+            paths.push_back(name);
+        }
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto t = [&](const char* name) {
@@ -139,6 +164,10 @@ int main(int argc, char** argv) {
             printf("%-18s %12s %12s %14.2f   (goal <= 1.10)\n", r.Ours + 5, "-", "-", ours / memcpyTime);
     }
     printf("(every conversion's goal: time / memcpy <= 2.00)\n");
+    printf("\n%-28s %14s\n", "path", "time / memcpy");
+    for (const std::string& name : paths)
+        if (t(name.c_str()) > 0 && memcpyTime > 0)
+            printf("%-28s %14.2f\n", name.c_str() + 5, t(name.c_str()) / memcpyTime);
     benchmark::Shutdown();
     return 0;
 }

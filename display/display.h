@@ -65,6 +65,18 @@ void ConvertTo16(uint16_t* dest, const uint32_t* src, int count);
 void ConvertTo24(uint32_t* dest, const uint32_t* src, int count);
 void ConvertTo32(uint32_t* dest, const uint32_t* src, int count);
 
+// The conversions pick the widest path the processor has. Each path of this
+// build, for tests and benchmarks: index 0 is the plain loops, null past the
+// last. Call a path's members only when Runs() says the processor has it.
+struct ConvertVariant {
+    const char* Name;
+    int (*Runs)(void);
+    void (*To15)(uint16_t* dest, const uint32_t* src, int count);
+    void (*To16)(uint16_t* dest, const uint32_t* src, int count);
+    void (*To24)(uint32_t* dest, const uint32_t* src, int count);
+};
+const ConvertVariant* ConvertVariantAt(int index);
+
 // Window procedure of the "DDExEngine" class, and the per-frame pump: the
 // virtual-key code of the key press handled, or 0.
 LRESULT CALLBACK EngineWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

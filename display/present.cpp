@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -53,7 +54,7 @@ static inline __m128i PackWords(__m128i a, __m128i b) {
     return _mm_xor_si128(packed, _mm_set1_epi16((short)0x8000));
 }
 
-void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
+static void Sse2To15(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i a = Fields15(_mm_loadu_si128((const __m128i*)(src + i)));
@@ -63,7 +64,7 @@ void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
     if (i < count) Plain15(dest + i, src + i, count - i);
 }
 
-void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) {
+static void Sse2To16(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i a = Fields16(_mm_loadu_si128((const __m128i*)(src + i)));
@@ -71,6 +72,70 @@ void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) {
         _mm_storeu_si128((__m128i*)(dest + i), PackWords(a, b));
     }
     if (i < count) Plain16(dest + i, src + i, count - i);
+}
+
+// AVX2 takes sixteen pixels a step and packs to 16 bits with unsigned
+// saturation, which every word here fits, so the 16-bit layout needs no
+// bias. The pack works within each 128-bit half; one permute puts the four
+// 64-bit quarters back in pixel order. Not part of the x86-64 baseline, so it
+// is looked for at run time like SSSE3.
+#define TAMRIX_AVX2 __attribute__((target("avx2")))
+
+TAMRIX_AVX2 static inline __m256i Fields15x8(__m256i p) {
+    __m256i b = _mm256_and_si256(_mm256_srli_epi32(p, 3), _mm256_set1_epi32(0x001F));
+    __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 6), _mm256_set1_epi32(0x03E0));
+    __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(0x7C00));
+    return _mm256_or_si256(_mm256_or_si256(b, g), r);
+}
+
+TAMRIX_AVX2 static inline __m256i Fields16x8(__m256i p) {
+    __m256i b = _mm256_and_si256(_mm256_srli_epi32(p, 3), _mm256_set1_epi32(0x001F));
+    __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), _mm256_set1_epi32(0x07C0));
+    __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 8), _mm256_set1_epi32(0xF800));
+    return _mm256_or_si256(_mm256_or_si256(b, g), r);
+}
+
+TAMRIX_AVX2 static void Avx2To15(uint16_t* dest, const uint32_t* src, int count) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i a = Fields15x8(_mm256_loadu_si256((const __m256i*)(src + i)));
+        __m256i b = Fields15x8(_mm256_loadu_si256((const __m256i*)(src + i + 8)));
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        _mm256_storeu_si256((__m256i*)(dest + i), packed);
+    }
+    if (i < count) Sse2To15(dest + i, src + i, count - i);
+}
+
+TAMRIX_AVX2 static void Avx2To16(uint16_t* dest, const uint32_t* src, int count) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i a = Fields16x8(_mm256_loadu_si256((const __m256i*)(src + i)));
+        __m256i b = Fields16x8(_mm256_loadu_si256((const __m256i*)(src + i + 8)));
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        _mm256_storeu_si256((__m256i*)(dest + i), packed);
+    }
+    if (i < count) Sse2To16(dest + i, src + i, count - i);
+}
+
+static int HaveAvx2(void) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
+    static const int avx2 = HaveAvx2();
+    if (avx2)
+        Avx2To15(dest, src, count);
+    else
+        Sse2To15(dest, src, count);
+}
+
+void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) {
+    static const int avx2 = HaveAvx2();
+    if (avx2)
+        Avx2To16(dest, src, count);
+    else
+        Sse2To16(dest, src, count);
 }
 #else
 void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) { Plain15(dest, src, count); }
@@ -129,6 +194,31 @@ void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
     ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
 }
 #endif
+
+static void PlainTo24(uint32_t* dest, const uint32_t* src, int count) {
+    ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
+}
+
+static int Always(void) { return 1; }
+
+#if defined(__SSE2__)
+static int HaveSsse3AndAvx2(void) { return HaveSsse3() && HaveAvx2(); }
+#endif
+
+// Every path this build has, the plain loops first, so that each can be held
+// against the plain one on a processor that has it.
+static const ConvertVariant Variants[] = {
+    {"plain", Always, Plain15, Plain16, PlainTo24},
+#if defined(__SSE2__)
+    {"sse2 + ssse3", HaveSsse3, Sse2To15, Sse2To16, Ssse3To24},
+    {"avx2", HaveSsse3AndAvx2, Avx2To15, Avx2To16, Ssse3To24},
+#endif
+};
+
+const ConvertVariant* ConvertVariantAt(int index) {
+    if (index < 0 || index >= (int)(sizeof Variants / sizeof Variants[0])) return nullptr;
+    return &Variants[index];
+}
 
 void ConvertTo32(uint32_t* dest, const uint32_t* src, int count) {
     if (count > 0) memcpy(dest, src, (size_t)count * 4);

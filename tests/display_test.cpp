@@ -365,6 +365,44 @@ TEST(DisplayConvert, RunsMatchTheFormulasAtAnyLength) {
     }
 }
 
+// Every colour value through every path the processor has, against the
+// formulas: the top byte is varied too and must never show, and the runs
+// start at odd places and have odd lengths so the wide loops hand over to the
+// narrow ones at every offset.
+TEST(DisplayConvert, EveryPathGivesTheFormulasForEveryColour) {
+    const int run = 4099;
+    std::vector<uint32_t> src(run + 3);
+    std::vector<uint16_t> a(run + 3), b(run + 3);
+    std::vector<uint32_t> c(run);
+    int paths = 0;
+    for (int v = 0; const ConvertVariant* variant = ConvertVariantAt(v); v++) {
+        SCOPED_TRACE(variant->Name);
+        if (!variant->Runs()) continue;
+        paths++;
+        uint32_t colour = 0;
+        for (int chunk = 0; colour < 0x1000000u; chunk++) {
+            const int skew = chunk % 3; // the run starts this many pixels in
+            const int n = run - skew;
+            for (int i = 0; i < n; i++, colour++) src[skew + i] = (colour & 0xFFFFFF) | (colour * 0x9E3779B1u) << 24;
+            variant->To15(a.data() + skew, src.data() + skew, n);
+            variant->To16(b.data() + skew, src.data() + skew, n);
+            variant->To24(c.data(), src.data() + skew, n);
+            const uint8_t* bytes = (const uint8_t*)c.data();
+            for (int i = 0; i < n; i++) {
+                const uint32_t p = src[skew + i];
+                const uint16_t to15 = (uint16_t)(((p >> 3) & 0x1F) + ((p >> 6) & 0x3E0) + ((p >> 9) & 0x7C00));
+                const uint16_t to16 = (uint16_t)(((p >> 3) & 0x1F) + ((p >> 5) & 0x7C0) + ((p >> 8) & 0xF800));
+                if (a[skew + i] != to15 || b[skew + i] != to16 ||
+                    (i < n / 4 * 4 && (bytes[3 * i] != (p & 0xFF) || bytes[3 * i + 1] != ((p >> 8) & 0xFF) ||
+                                       bytes[3 * i + 2] != ((p >> 16) & 0xFF)))) {
+                    FAIL() << std::hex << "pixel " << p << ": 15 bits " << a[skew + i] << ", 16 bits " << b[skew + i];
+                }
+            }
+        }
+    }
+    EXPECT_GE(paths, 1);
+}
+
 // A whole frame through lock, conversion and blit, read back as the screen
 // shows it, for every depth, with and without wider rows.
 TEST(DisplayPresentTest, FrameReachesTheClientAreaAtEveryDepth) {
