@@ -33,9 +33,13 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     }
     Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
     if (!Framebuffer) return Fail(FailedMemory, "no memory for the frame buffer");
+    // The sheet is read and decoded once and coloured sixteen times.
+    int32_t sheetWidth = 0, sheetHeight = 0;
+    IndexedImage* sheet = LoadBmpIndexed(FontSheetName, &sheetWidth, &sheetHeight);
     for (int32_t colour = 0; colour < ColourCount; colour++) {
-        FontAtlases[colour] = BuildFontAtlas(colour);
+        FontAtlases[colour] = BuildFontAtlasFromSheet(sheet, colour);
         if (!FontAtlases[colour]) {
+            FreeIndexedImage(sheet);
             char what[96];
             // The sheet is missing or unreadable, or memory ran out: the builder
             // does not say which.
@@ -43,6 +47,7 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
             return Fail(FailedFontAtlas, what);
         }
     }
+    FreeIndexedImage(sheet);
     LogoImage = LoadBmp("logo.bmp", &LogoWidth, &LogoHeight);
     if (!LogoImage) return Fail(FailedLogo, "logo.bmp could not be loaded");
     // The side masks are as tall as the logo, 20 pixels wide.

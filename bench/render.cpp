@@ -28,12 +28,15 @@ constexpr size_t PageBytes = 800 * GlyphPixels * sizeof(uint32_t); // 819,200
 struct Scene {
     std::vector<uint32_t> Frame = std::vector<uint32_t>(FrameWidth * FrameHeight);
     std::vector<FontAtlas*> Atlases;
+    std::vector<std::vector<uint32_t>> Slots; // every slot filled, as the drawing sees it
     FontAtlasSet Set = {};
     PageBook* Book = (PageBook*)std::malloc(sizeof(PageBook));
     Scene() {
         for (int32_t c = 0; c < ColourCount; ++c) {
             FontAtlas* a = (FontAtlas*)std::malloc(sizeof(FontAtlas));
-            for (int32_t k = 0; k < GlyphSlots * GlyphPixels; ++k) a->Pixels[k] = (uint32_t)(c * 0x111111) ^ k;
+            std::vector<uint32_t>& pixels = Slots.emplace_back((size_t)GlyphSlots * GlyphPixels);
+            for (int32_t k = 0; k < GlyphSlots * GlyphPixels; ++k) pixels[k] = (uint32_t)(c * 0x111111) ^ k;
+            for (int32_t slot = 0; slot < GlyphSlots; ++slot) a->Slots[slot] = pixels.data() + slot * GlyphPixels;
             Set[c] = a;
             Atlases.push_back(a);
         }
@@ -168,6 +171,25 @@ void BuildFontAtlasSet(benchmark::State& state) {
     }
 }
 BENCHMARK(BuildFontAtlasSet)->Unit(benchmark::kMillisecond);
+
+// What the program does: the sheet read and decoded once, coloured sixteen
+// times.
+void BuildFontAtlasSetOneRead(benchmark::State& state) {
+    if (!PrepareFontArchive()) {
+        state.SkipWithError("cannot write the archive");
+        return;
+    }
+    for (auto _ : state) {
+        FontAtlas* atlases[ColourCount];
+        int32_t w = 0, h = 0;
+        IndexedImage* sheet = LoadBmpIndexed(FontSheetName, &w, &h);
+        for (int32_t c = 0; c < ColourCount; ++c) atlases[c] = BuildFontAtlasFromSheet(sheet, c);
+        FreeIndexedImage(sheet);
+        benchmark::DoNotOptimize(atlases);
+        for (int32_t c = 0; c < ColourCount; ++c) std::free(atlases[c]);
+    }
+}
+BENCHMARK(BuildFontAtlasSetOneRead)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration so the peer ratio can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "resfs/resfs.h"
 
@@ -17,55 +18,90 @@ int32_t ReadLe32(ResStream* stream) {
     return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
 }
 
-// recolour < 0: plain load.
-uint32_t* LoadIndexedBmp(const char* name, int32_t* width, int32_t* height, int32_t recolour) {
-    ResStream* stream = ResOpen(name, "rb");
-    if (!stream) return nullptr;
+// An open BMP past its palette, ready for its rows.
+struct BmpReader {
+    ResStream* Stream;
+    int32_t Width;
+    int32_t Height;
+    uint32_t Palette[256];
+    unsigned char* Row; // one stored row with its padding
+};
+
+// Reads the header and the palette. width and height are written as soon as
+// the signature matched. 0 (and nothing left open) for an unusable file.
+int OpenBmp(const char* name, int32_t* width, int32_t* height, BmpReader* r) {
+    r->Stream = ResOpen(name, "rb");
+    if (!r->Stream) return 0;
 
     unsigned char signature[2] = {0, 0};
-    ResRead(signature, 2, 1, stream);
+    ResRead(signature, 2, 1, r->Stream);
     if (signature[0] != 'B' || signature[1] != 'M') {
-        ResClose(stream);
-        return nullptr;
+        ResClose(r->Stream);
+        return 0;
     }
 
-    ResSeek(stream, 18, 0);
-    const int32_t w = ReadLe32(stream);
-    const int32_t h = ReadLe32(stream);
-    *width = w;
-    *height = h;
+    ResSeek(r->Stream, 18, 0);
+    r->Width = ReadLe32(r->Stream);
+    r->Height = ReadLe32(r->Stream);
+    *width = r->Width;
+    *height = r->Height;
     // Top-down (negative height) and empty images are refused, and so is any
-    // size whose byte count does not fit 32 bits, before allocating.
-    if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > INT32_MAX) {
-        ResClose(stream);
-        return nullptr;
+    // size whose byte count as 32-bit pixels does not fit 32 bits, before
+    // allocating.
+    if (r->Width <= 0 || r->Height <= 0 || (int64_t)r->Width * r->Height * 4 > INT32_MAX) {
+        ResClose(r->Stream);
+        return 0;
     }
-    uint32_t* pixels = (uint32_t*)std::malloc((size_t)w * (size_t)h * 4);
-    if (!pixels) {
-        ResClose(stream);
-        return nullptr;
+    r->Row = (unsigned char*)std::malloc((size_t)r->Width + 3);
+    if (!r->Row) {
+        ResClose(r->Stream);
+        return 0;
     }
 
     // Past the end ResGetc gives its end value, whose low byte is used like
-    // any other: a truncated file still yields a whole image.
-    ResSeek(stream, 54, 0);
-    uint32_t palette[256];
+    // any other.
+    ResSeek(r->Stream, 54, 0);
     for (int i = 0; i < 256; ++i) {
-        const uint32_t blue = (uint32_t)ResGetc(stream) & 0xFF;
-        const uint32_t green = (uint32_t)ResGetc(stream) & 0xFF;
-        const uint32_t red = (uint32_t)ResGetc(stream) & 0xFF;
-        ResGetc(stream);
-        palette[i] = red << 16 | green << 8 | blue;
+        const uint32_t blue = (uint32_t)ResGetc(r->Stream) & 0xFF;
+        const uint32_t green = (uint32_t)ResGetc(r->Stream) & 0xFF;
+        const uint32_t red = (uint32_t)ResGetc(r->Stream) & 0xFF;
+        ResGetc(r->Stream);
+        r->Palette[i] = red << 16 | green << 8 | blue;
     }
-    if (recolour >= 0) palette[1] = palette[recolour];
+    return 1;
+}
 
-    const int32_t padding = (4 - (w & 3)) & 3;
-    for (int32_t row = h - 1; row >= 0; --row) {
-        uint32_t* out = pixels + (int64_t)row * w;
-        for (int32_t column = 0; column < w; ++column) out[column] = palette[ResGetc(stream) & 0xFF];
-        for (int32_t i = 0; i < padding; ++i) ResGetc(stream);
+// The next stored row's indices, read in one block. A truncated file still
+// yields whole rows: what is missing takes the low byte of the stream's end
+// value, as reading it byte by byte would.
+const unsigned char* ReadBmpRow(BmpReader* r) {
+    const size_t size = (size_t)r->Width + ((4 - (r->Width & 3)) & 3);
+    const size_t got = ResRead(r->Row, 1, size, r->Stream);
+    if (got < size) std::memset(r->Row + got, ResGetc(r->Stream) & 0xFF, size - got);
+    return r->Row;
+}
+
+void CloseBmp(BmpReader* r) {
+    std::free(r->Row);
+    ResClose(r->Stream);
+}
+
+// recolour < 0: plain load.
+uint32_t* LoadIndexedBmp(const char* name, int32_t* width, int32_t* height, int32_t recolour) {
+    BmpReader r;
+    if (!OpenBmp(name, width, height, &r)) return nullptr;
+    uint32_t* pixels = (uint32_t*)std::malloc((size_t)r.Width * (size_t)r.Height * 4);
+    if (!pixels) {
+        CloseBmp(&r);
+        return nullptr;
     }
-    ResClose(stream);
+    if (recolour >= 0) r.Palette[1] = r.Palette[recolour];
+    for (int32_t row = r.Height - 1; row >= 0; --row) {
+        const unsigned char* in = ReadBmpRow(&r);
+        uint32_t* out = pixels + (int64_t)row * r.Width;
+        for (int32_t column = 0; column < r.Width; ++column) out[column] = r.Palette[in[column]];
+    }
+    CloseBmp(&r);
     return pixels;
 }
 
@@ -76,4 +112,31 @@ uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height) { return Lo
 uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height, int32_t colourIndex) {
     // A colour index outside the palette leaves the ink as it is stored.
     return LoadIndexedBmp(name, width, height, colourIndex >= 0 && colourIndex <= 255 ? colourIndex : -1);
+}
+
+IndexedImage* LoadBmpIndexed(const char* name, int32_t* width, int32_t* height) {
+    BmpReader r;
+    if (!OpenBmp(name, width, height, &r)) return nullptr;
+    IndexedImage* image = (IndexedImage*)std::malloc(sizeof(IndexedImage));
+    unsigned char* indices = (unsigned char*)std::malloc((size_t)r.Width * (size_t)r.Height);
+    if (!image || !indices) {
+        std::free(image);
+        std::free(indices);
+        CloseBmp(&r);
+        return nullptr;
+    }
+    image->Width = r.Width;
+    image->Height = r.Height;
+    image->Indices = indices;
+    std::memcpy(image->Palette, r.Palette, sizeof image->Palette);
+    for (int32_t row = r.Height - 1; row >= 0; --row)
+        std::memcpy(indices + (int64_t)row * r.Width, ReadBmpRow(&r), (size_t)r.Width);
+    CloseBmp(&r);
+    return image;
+}
+
+void FreeIndexedImage(IndexedImage* image) {
+    if (!image) return;
+    std::free(image->Indices);
+    std::free(image);
 }

@@ -37,18 +37,40 @@ uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height);
 // (an index outside 0..255 leaves them as stored).
 uint32_t* LoadBmpRecoloured(const char* name, int32_t* width, int32_t* height, int32_t colourIndex);
 
+// An 8-bit picture as stored: one palette index per pixel, top row first
+// (stride = width), and its 256 palette colours 0x00RRGGBB.
+struct IndexedImage {
+    int32_t Width;
+    int32_t Height;
+    uint32_t Palette[256];
+    unsigned char* Indices;
+};
+
+// As LoadBmp, keeping the indices and the palette apart, so that one read of
+// a file can be coloured in several ways. Free it with FreeIndexedImage.
+IndexedImage* LoadBmpIndexed(const char* name, int32_t* width, int32_t* height);
+void FreeIndexedImage(IndexedImage* image);
+
 // ---- Font atlases ------------------------------------------------------------
 
 constexpr int32_t GlyphSize = 16;
 constexpr int32_t GlyphSlots = 256;
 constexpr int32_t GlyphPixels = GlyphSize * GlyphSize;
 
-// One colour variant of the font: slot k (pixels k x 256 ...) holds the
-// 16 x 16 glyph of character code k. Slots the sheet does not fill are
-// 0xFFFFFFFF words, white in every colour.
+// Glyph slots the sheet rows fill: codes 0x20..0x57, 0x5B, 0x5D, 0x61..0x7A.
+constexpr int32_t FontGlyphCount = 84;
+
+// One colour variant of the font: slot k holds the 16 x 16 glyph of
+// character code k, Slots[k] its 256 pixels, row by row. A slot the sheet
+// fills points into Glyphs; every other slot points at WhiteGlyph, 0xFFFFFFFF
+// words, white in every colour. So the 172 empty slots of each of the sixteen
+// variants share one kilobyte instead of holding their own, and drawing a
+// glyph is still one copy from one pointer.
 struct FontAtlas {
-    uint32_t Pixels[GlyphSlots * GlyphPixels]; // 0x40000 bytes
+    const uint32_t* Slots[GlyphSlots];
+    uint32_t Glyphs[FontGlyphCount * GlyphPixels];
 };
+extern const uint32_t WhiteGlyph[GlyphPixels];
 constexpr int32_t ColourCount = 16;
 // Indexed by colour index 0..15.
 typedef FontAtlas* FontAtlasSet[ColourCount];
@@ -76,6 +98,11 @@ int FontGlyphCell(int32_t code, int32_t* x, int32_t* y);
 // cannot be loaded, is smaller than SheetMinWidth x SheetMinHeight, or memory
 // is short. The caller owns the atlas (free() it).
 FontAtlas* BuildFontAtlas(int32_t colourIndex);
+
+// The same from a sheet loaded once with LoadBmpIndexed, for building all
+// sixteen variants from one read of the file. Null for a null or too small
+// sheet, or when memory is short.
+FontAtlas* BuildFontAtlasFromSheet(const IndexedImage* sheet, int32_t colourIndex);
 
 // ---- Text and pages --------------------------------------------------------
 

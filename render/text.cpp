@@ -34,15 +34,38 @@ constexpr unsigned char CodeAsterisk = 0x2A;
 constexpr unsigned char CodeE7 = 0xE7;
 
 // Glyph g of an atlas is the cellWidth x cellHeight image at pixel
-// g x cellWidth x cellHeight; cells beyond 256 pixels would run past it.
+// g x cellWidth x cellHeight of its slots laid end to end; cells beyond 256
+// pixels would run past them.
 inline bool CellFitsAtlas(int32_t cellWidth, int32_t cellHeight) {
     return cellWidth >= 1 && cellHeight >= 1 && cellWidth <= GlyphPixels && cellHeight <= GlyphPixels &&
            cellWidth * cellHeight <= GlyphPixels;
 }
 
+// A cell smaller than a slot can straddle two slots, which need not lie next
+// to each other in memory: its pixels are gathered first. Kept out of line so
+// that the common full-slot cell pays nothing for it.
+__attribute__((noinline)) void BlitGatheredGlyph(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x,
+                                                 int32_t y, const FontAtlas* atlas, int32_t cellWidth,
+                                                 int32_t cellHeight, unsigned char code) {
+    uint32_t cell[GlyphPixels];
+    const int32_t n = cellWidth * cellHeight;
+    for (int32_t k = 0; k < n;) {
+        const int32_t at = code * n + k;
+        const int32_t offset = at % GlyphPixels;
+        const int32_t run = GlyphPixels - offset < n - k ? GlyphPixels - offset : n - k;
+        std::memcpy(cell + k, atlas->Slots[at / GlyphPixels] + offset, (size_t)run * sizeof(uint32_t));
+        k += run;
+    }
+    BlitImage(dst, dstWidth, dstHeight, x, y, cell, cellWidth, cellHeight);
+}
+
+// A cell of a full slot's size is that slot.
 inline void BlitGlyph(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x, int32_t y, const FontAtlas* atlas,
                       int32_t cellWidth, int32_t cellHeight, unsigned char code) {
-    BlitImage(dst, dstWidth, dstHeight, x, y, atlas->Pixels + code * cellWidth * cellHeight, cellWidth, cellHeight);
+    if (cellWidth * cellHeight == GlyphPixels)
+        BlitImage(dst, dstWidth, dstHeight, x, y, atlas->Slots[code], cellWidth, cellHeight);
+    else
+        BlitGatheredGlyph(dst, dstWidth, dstHeight, x, y, atlas, cellWidth, cellHeight, code);
 }
 
 bool AtlasSetComplete(const FontAtlasSet atlases) {
@@ -108,7 +131,7 @@ void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t 
             for (int32_t c = 0; c < 40; ++c) {
                 const int32_t a = attrs[r * 40 + c];
                 if (a >= 1 && a <= 15) colourInForce = a;
-                glyphs[c] = atlases[colourInForce]->Pixels + chars[r * 40 + c] * GlyphPixels;
+                glyphs[c] = atlases[colourInForce]->Slots[chars[r * 40 + c]];
             }
             for (int32_t i = 0; i < GlyphSize; ++i) {
                 uint32_t* d = dst + ((int64_t)y0 + r * 16 + i) * dstWidth + x0;

@@ -41,7 +41,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 
 // One 16 x 16 cell of a frame equals the glyph `code` of `atlas`.
 bool CellShowsGlyph(const uint32_t* frame, int x, int y, const FontAtlas* atlas, int code) {
-    const uint32_t* glyph = atlas->Pixels + code * GlyphPixels;
+    const uint32_t* glyph = atlas->Slots[code];
     for (int r = 0; r < GlyphSize; r++) {
         if (std::memcmp(frame + (y + r) * FrameWidth + x, glyph + r * GlyphSize, GlyphSize * 4) != 0) {
             return false;

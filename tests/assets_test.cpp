@@ -222,7 +222,7 @@ TEST(FontSheet, AtlasesCarryTheSheetInEachInk) {
         FontAtlas* atlas = BuildFontAtlas(colour);
         ASSERT_NE(atlas, nullptr);
         for (int code = 0; code < 256; ++code) {
-            const uint32_t* slot = atlas->Pixels + code * GlyphPixels;
+            const uint32_t* slot = atlas->Slots[code];
             int32_t cx, cy;
             size_t wrong = 0;
             for (int y = 0; y < 16; ++y)
@@ -243,8 +243,7 @@ TEST(FontSheet, AtlasesCarryTheSheetInEachInk) {
             ASSERT_TRUE(FontGlyphCell('m', &cx, &cy));
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
-                    EXPECT_EQ(atlas->Pixels['m' * GlyphPixels + y * 16 + x] & 0xFFFFFF,
-                              sheet[(cy + y) * w + cx + x] & 0xFFFFFF);
+                    EXPECT_EQ(atlas->Slots['m'][y * 16 + x] & 0xFFFFFF, sheet[(cy + y) * w + cx + x] & 0xFFFFFF);
         }
         std::free(atlas);
     }

@@ -306,14 +306,14 @@ void ExpectCell(const FontAtlas* atlas, int32_t code, const BmpSpec& sheet, int3
         for (int32_t j = 0; j < 16; ++j) {
             const unsigned char index = sheet.Indices[(size_t)(cy + i) * sheet.Width + cx + j];
             const uint32_t want = PaletteColour(index == 1 ? c : index);
-            ASSERT_EQ(atlas->Pixels[code * 256 + i * 16 + j], want) << "code " << code << " pixel " << j << "," << i;
+            ASSERT_EQ(atlas->Slots[code][i * 16 + j], want) << "code " << code << " pixel " << j << "," << i;
         }
     }
 }
 
 bool SlotIsWhite(const FontAtlas* atlas, int32_t code) {
     for (int32_t k = 0; k < 256; ++k)
-        if (atlas->Pixels[code * 256 + k] != 0xFFFFFFFFu) return false;
+        if (atlas->Slots[code][k] != 0xFFFFFFFFu) return false;
     return true;
 }
 
@@ -362,15 +362,23 @@ TEST_F(Font, SheetsThatCannotServeGiveNull) {
 
 // ---- Drawing ---------------------------------------------------------------
 
-// Atlas c's pixel k holds c << 20 | k: a drawn pixel tells which atlas,
-// glyph and glyph pixel put it there.
+// Atlas c's pixel k (its slots laid end to end) holds c << 20 | k: a drawn
+// pixel tells which atlas, glyph and glyph pixel put it there. The slots lie
+// in memory in a shuffled order, so a cell that straddles two slots must be
+// taken from both.
 struct Atlases {
     std::vector<FontAtlas*> Owned;
+    std::vector<std::vector<uint32_t>> Storage;
     FontAtlasSet Set = {};
     Atlases() {
         for (int32_t c = 0; c < ColourCount; ++c) {
             FontAtlas* a = (FontAtlas*)std::malloc(sizeof(FontAtlas));
-            for (int32_t k = 0; k < GlyphSlots * GlyphPixels; ++k) a->Pixels[k] = (uint32_t)c << 20 | k;
+            std::vector<uint32_t>& pixels = Storage.emplace_back((size_t)GlyphSlots * GlyphPixels);
+            for (int32_t slot = 0; slot < GlyphSlots; ++slot) {
+                uint32_t* at = pixels.data() + (slot * 37 % GlyphSlots) * GlyphPixels;
+                for (int32_t i = 0; i < GlyphPixels; ++i) at[i] = (uint32_t)c << 20 | (slot * GlyphPixels + i);
+                a->Slots[slot] = at;
+            }
             Set[c] = a;
             Owned.push_back(a);
         }
@@ -418,6 +426,15 @@ TEST(Draw, StringsFollowLineFeedsButNotCarriageReturns) {
     EXPECT_EQ(small.At(17, 17), (2u << 20) | ('x' * 64 + 63));
     EXPECT_EQ(small.At(10, 26), (2u << 20) | ('y' * 64));
     EXPECT_EQ(small.At(10, 18), Background);
+
+    // A 15 x 16 cell can straddle two slots: glyph 'b' is pixels 23,520 to
+    // 23,759, the end of slot 91 and the start of slot 92.
+    Frame straddling;
+    DrawString(straddling.Pixels.data(), 680, 496, 0, 0, a.Set[3], 15, 16, "b");
+    EXPECT_EQ(straddling.At(0, 0), (3u << 20) | 23520);
+    EXPECT_EQ(straddling.At(1, 2), (3u << 20) | 23551);
+    EXPECT_EQ(straddling.At(2, 2), (3u << 20) | 23552);
+    EXPECT_EQ(straddling.At(14, 15), (3u << 20) | 23759);
 
     // Cells that do not fit a 256-pixel glyph slot draw nothing.
     Frame big;
