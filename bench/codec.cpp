@@ -1,7 +1,11 @@
 // Throughput of the LZRW3 codec against LZ4 (default level) and zlib (level
 // 1), measured in the same run on the same files, one whole file per call as
 // archive entries are coded. After the usual benchmark output a table gives
-// each codec's compression ratio and its speeds as ratios to LZ4's.
+// each codec's compression ratio and its speeds as ratios to LZ4's, and a
+// second one the cost per coded event: nanoseconds per LZRW3 item (a literal
+// or a copy) and per LZ4 sequence (a literal run and a match). LZRW3 emits
+// far more items per byte than LZ4 emits sequences, so the byte rates alone
+// understate how much work each event takes.
 //
 //   bench_codec [benchmark flags]
 // The corpus folder comes from TAMRIX_CORPUS (default: the one the build made
@@ -111,6 +115,51 @@ struct Measure {
     double Ratio = 0;          // packed size over source size
 };
 
+// Items of an LZRW3 block: after the 4-byte header, groups of a 16-bit
+// control word (bits from the lowest, 1 = a two-byte copy, 0 = a literal byte)
+// and up to 16 items. A block stored as it is has none.
+size_t Lzrw3Items(const Bytes& block) {
+    if (block.size() < 4 || block[0] == 1) return 0;
+    size_t p = 4, items = 0;
+    while (p + 2 <= block.size()) {
+        uint32_t bits = block[p] | uint32_t(block[p + 1]) << 8;
+        p += 2;
+        for (int k = 0; k < 16 && p < block.size(); k++, bits >>= 1) {
+            p += (bits & 1) ? 2 : 1;
+            items++;
+        }
+    }
+    return items;
+}
+
+// Sequences of an LZ4 block: a token (literal length high, match length low
+// nibble, 15 meaning more length bytes follow), the literals, then a 2-byte
+// offset and the match's extra length bytes, except in the last sequence.
+size_t Lz4Sequences(const Bytes& block) {
+    size_t p = 0, sequences = 0;
+    auto length = [&](size_t n) {
+        if (n != 15) return n;
+        while (p < block.size()) {
+            uint8_t b = block[p++];
+            n += b;
+            if (b != 255) break;
+        }
+        return n;
+    };
+    while (p < block.size()) {
+        uint8_t token = block[p++];
+        sequences++;
+        p += length(token >> 4);
+        if (p >= block.size()) break;
+        p += 2;
+        length(token & 15);
+    }
+    return sequences;
+}
+
+// Coded events per sample: LZRW3 items and LZ4 sequences.
+std::map<std::string, size_t> Events[CodecCount];
+
 // Rates by sample name and codec, filled from the benchmark results.
 std::map<std::string, Measure> Results[CodecCount];
 
@@ -123,6 +172,9 @@ void BenchCompress(benchmark::State& state, Codec codec, const Sample* sample) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sample->Data.size()));
     state.counters["ratio"] = double(packed) / double(sample->Data.size());
+    out.resize(packed);
+    if (codec == CodecLzrw3) Events[codec][sample->Name] = Lzrw3Items(out);
+    if (codec == CodecLz4) Events[codec][sample->Name] = Lz4Sequences(out);
 }
 
 void BenchDecompress(benchmark::State& state, Codec codec, const Sample* sample) {
@@ -200,6 +252,33 @@ void PrintTable(const std::vector<Sample>& samples) {
         double lz4dec = decTime[CodecLz4] > 0 ? totalBytes / decTime[CodecLz4] : 0;
         row("ALL", c, totalBytes > 0 ? packed[c] / totalBytes : 0, comp, dec, lz4comp, lz4dec);
     }
+
+    // Per coded event: time per call over the events of that call.
+    std::printf("\n%-14s %10s %8s %9s %9s %10s %8s %9s %9s %8s\n", "sample", "lzrw3 item", "per KB", "ns/enc", "ns/dec",
+                "lz4 seq", "per KB", "ns/enc", "ns/dec", "items/seq");
+    double events[2] = {}, eventCompTime[2] = {}, eventDecTime[2] = {};
+    const Codec pair[2] = {CodecLzrw3, CodecLz4};
+    auto eventRow = [](const std::string& name, double bytes, const double* n, const double* comp, const double* dec) {
+        std::printf("%-14s", name.c_str());
+        for (int i = 0; i < 2; i++)
+            std::printf(" %10.0f %8.1f %9.2f %9.2f", n[i], n[i] > 0 ? n[i] / (bytes / 1024) : 0,
+                        n[i] > 0 ? comp[i] * 1e9 / n[i] : 0, n[i] > 0 ? dec[i] * 1e9 / n[i] : 0);
+        std::printf(" %8.2f\n", n[1] > 0 ? n[0] / n[1] : 0);
+    };
+    for (const Sample& s : samples) {
+        double n[2], comp[2], dec[2];
+        for (int i = 0; i < 2; i++) {
+            const Measure& m = Results[pair[i]][s.Name];
+            n[i] = double(Events[pair[i]][s.Name]);
+            comp[i] = m.CompressRate > 0 ? double(s.Data.size()) / m.CompressRate : 0;
+            dec[i] = m.DecompressRate > 0 ? double(s.Data.size()) / m.DecompressRate : 0;
+            events[i] += n[i];
+            eventCompTime[i] += comp[i];
+            eventDecTime[i] += dec[i];
+        }
+        eventRow(s.Name, double(s.Data.size()), n, comp, dec);
+    }
+    eventRow("ALL", totalBytes, events, eventCompTime, eventDecTime);
 }
 
 } // namespace
