@@ -127,6 +127,14 @@ BOOL BASS_Start(void) {
     return 1;
 }
 
+BOOL BASS_Pause(void) {
+    LogCall("BASS_Pause");
+    std::lock_guard<std::mutex> hold(LayerLock);
+    if (!Layer.Initialised) return 0;
+    Layer.Paused = 1;
+    return 1;
+}
+
 HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD flags) {
     LogCall("BASS_MusicLoad");
     {

@@ -24,6 +24,8 @@
 //   are accepted and ignored.
 // - BASS_MusicPlay starts a loaded module from where it stands (its start
 //   after loading). BASS_Start resumes output; output runs from BASS_Init on.
+// - BASS_Pause stops the output: silence, and every module keeps its place
+//   until BASS_Start.
 // - BASS_Free stops the output, waits until the host no longer pulls
 //   samples, and frees every loaded module.
 //
@@ -44,6 +46,7 @@ typedef DWORD HMUSIC;
 DWORD BASS_GetVersion(void);
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win);
 BOOL BASS_Start(void);
+BOOL BASS_Pause(void);
 HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD flags);
 BOOL BASS_MusicPlay(HMUSIC handle);
 BOOL BASS_Free(void);

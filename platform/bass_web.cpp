@@ -27,6 +27,9 @@ EM_JS(int, PageAudioLoad, (const uint8_t* bytes, int length, int loop),
 EM_JS(int, PageAudioPlay, (int id), { return TamrixPage.audio.play(id); });
 EM_JS(void, PageAudioStart, (), { TamrixPage.audio.start(); });
 EM_JS(void, PageAudioClose, (), { TamrixPage.audio.close(); });
+EM_JS(void, PageAudioPause, (), {
+    if (TamrixPage.audio.ctx) TamrixPage.audio.ctx.suspend().catch(() = > {});
+});
 
 namespace {
 
@@ -120,6 +123,13 @@ BOOL BASS_Start(void) {
     LogCall("BASS_Start");
     if (!Layer.Initialised) return 0;
     if (Layer.Output) PageAudioStart();
+    return 1;
+}
+
+BOOL BASS_Pause(void) {
+    LogCall("BASS_Pause");
+    if (!Layer.Initialised) return 0;
+    if (Layer.Output) PageAudioPause();
     return 1;
 }
 

@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -57,6 +60,8 @@ int QuitCode = 0;
 int AppActive = 0;
 HWND Focus = nullptr;
 HCURSOR CurrentCursor = nullptr;
+int CursorSet = 0;   // SetCursor has run: until then the host's own pointer shows
+int CursorCount = 0; // ShowCursor's display counter
 int Polling = 0;
 POINT LastMouse = {0, 0};
 
@@ -369,6 +374,8 @@ void LayerResetWindows(void) {
     AppActive = 0;
     Focus = nullptr;
     CurrentCursor = nullptr;
+    CursorSet = 0;
+    CursorCount = 0;
     Polling = 0;
     LastMouse.x = LastMouse.y = 0;
 }
@@ -763,14 +770,28 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     return (HCURSOR)(SystemResourceBase + (uintptr_t)lpCursorName);
 }
 
+// The pointer shows only with a cursor set and the display counter at 0 or
+// more.
+static void ApplyCursor(void) {
+    Window* w = Lookup(Focus);
+    if (!w) w = ByHost(nullptr);
+    if (w && w->Host) LayerHost()->ShowCursor(w->Host, (CurrentCursor || !CursorSet) && CursorCount >= 0 ? 1 : 0);
+}
+
 HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
     HCURSOR old = CurrentCursor;
     LayerLog("SetCursor(%s)", hCursor ? "shown" : "null");
     CurrentCursor = hCursor;
-    Window* w = Lookup(Focus);
-    if (!w) w = ByHost(nullptr);
-    if (w && w->Host) LayerHost()->ShowCursor(w->Host, hCursor ? 1 : 0);
+    CursorSet = 1;
+    ApplyCursor();
     return old;
+}
+
+int WINAPI ShowCursor(BOOL bShow) {
+    CursorCount += bShow ? 1 : -1;
+    LayerLog("ShowCursor(%d)", CursorCount);
+    ApplyCursor();
+    return CursorCount;
 }
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
@@ -892,3 +913,34 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
 void WINAPI Sleep(DWORD dwMilliseconds) { LayerHost()->Sleep(dwMilliseconds); }
 
 DWORD WINAPI timeGetTime(void) { return LayerHost()->Milliseconds(); }
+
+// KERNEL32: files and folders, over the C library's stat and chdir.
+
+BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+    if (!lpFileName || !lpFileInformation || fInfoLevelId != GetFileExInfoStandard) return FALSE;
+    struct stat st;
+    if (stat(lpFileName, &st) != 0) return FALSE;
+    WIN32_FILE_ATTRIBUTE_DATA* data = (WIN32_FILE_ATTRIBUTE_DATA*)lpFileInformation;
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (!data->dwFileAttributes) data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // 100 ns steps from 1601 to the Unix epoch, then the file's own time.
+    const uint64_t epoch = 116444736000000000ull;
+    struct timespec times[3] = {st.st_ctim, st.st_atim, st.st_mtim};
+    FILETIME* out[3] = {&data->ftCreationTime, &data->ftLastAccessTime, &data->ftLastWriteTime};
+    for (int i = 0; i < 3; i++) {
+        uint64_t t = epoch + (uint64_t)times[i].tv_sec * 10000000ull + (uint64_t)times[i].tv_nsec / 100u;
+        out[i]->dwLowDateTime = (DWORD)t;
+        out[i]->dwHighDateTime = (DWORD)(t >> 32);
+    }
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+    data->nFileSizeLow = (DWORD)size;
+    data->nFileSizeHigh = (DWORD)(size >> 32);
+    return TRUE;
+}
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
+    if (!lpPathName || !*lpPathName) return FALSE;
+    return chdir(lpPathName) == 0 ? TRUE : FALSE;
+}

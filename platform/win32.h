@@ -263,6 +263,9 @@ void WINAPI PostQuitMessage(int nExitCode);
 // USER32: cursor, icon, message box, formatting
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+// The display counter: the pointer shows while it is 0 or more (it starts
+// at 0). Returns the new count.
+int WINAPI ShowCursor(BOOL bShow);
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 // Supports %d %i %u %x %X %c %s %%, flags '-' and '0', a width, and the 'l'
@@ -277,6 +280,30 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName); // null: the program itself
 void WINAPI Sleep(DWORD dwMilliseconds);
+
+// KERNEL32: files and folders. Times are FILETIMEs: 100-nanosecond steps
+// since 1601-01-01 UTC.
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME;
+typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
+typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+// Reads the file's attributes without opening it (a pipe or device is not
+// read from). Only GetFileExInfoStandard exists. FALSE when the file does not
+// exist or cannot be reached.
+BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 
 // WINMM
 DWORD WINAPI timeGetTime(void);
