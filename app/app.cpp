@@ -55,6 +55,7 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight, sizeof(uint32_t));
     if (!SideMask || !BottomMask) return Fail(FailedMemory, "no memory for the masks");
     StartMusic();
+    if (ShowOptions.Mute) SetMusicMuted(1);
     CharGrid = (unsigned char*)std::malloc(PageGridCells);
     AttrGrid = (int32_t*)std::malloc((size_t)PageGridCells * sizeof(int32_t));
     if (!CharGrid || !AttrGrid) {

@@ -1,8 +1,13 @@
 // Background music.
 #include "app/music.h"
 
+#include <cstdio>
+
+#include "resfs/resfs.h"
+
 int32_t MusicEnabled = 1;
 HMUSIC MusicHandle;
+int32_t MusicMuted;
 
 int32_t OpenAudio() {
     // Only the interface generation we were written against will do: a newer
@@ -26,17 +31,52 @@ int32_t ReleaseModule(HMUSIC* handle) {
 
 void CloseAudio() { BASS_Free(); }
 
+HMUSIC PlayModuleFromMemory(const void* data, DWORD length) {
+    BASS_Start();
+    HMUSIC handle = BASS_MusicLoad(1, (void*)data, 0, length, BASS_MUSIC_RAMP | BASS_MUSIC_LOOP);
+    if (handle) BASS_MusicPlay(handle);
+    return handle;
+}
+
 void StartMusic() {
     if (!MusicEnabled) return;
-    if (OpenAudio()) {
-        MusicHandle = PlayModule("trainer.mod");
-    } else {
+    if (!OpenAudio()) {
         MusicEnabled = 0;
+        return;
     }
+    // A loose module is played by name as always; without one, the entry of
+    // that name in the archive, so that a show can be one program and one
+    // archive.
+    ResStream* entry = ResOpen("trainer.mod", "rb");
+    if (entry && entry->Kind == KindMemory) {
+        MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
+        if (!MusicHandle)
+            std::fprintf(stderr, "tamrix: trainer.mod in the archive is no module the player can read; "
+                                 "the show runs silent\n");
+        ResClose(entry);
+        return;
+    }
+    int present = entry != nullptr;
+    if (entry) ResClose(entry);
+    MusicHandle = PlayModule("trainer.mod");
+    if (!MusicHandle && present)
+        std::fprintf(stderr, "tamrix: trainer.mod is no module the player can read; the show runs silent\n");
 }
 
 void StopMusic() {
     if (!MusicEnabled) return;
     if (MusicHandle) ReleaseModule(&MusicHandle);
     CloseAudio();
+}
+
+void SetMusicMuted(int32_t muted) {
+    muted = muted ? 1 : 0;
+    if (muted == MusicMuted) return;
+    MusicMuted = muted;
+    // Pausing the output keeps the module where it stands.
+    if (!MusicEnabled) return;
+    if (muted)
+        BASS_Pause();
+    else
+        BASS_Start();
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/livepages.h"
 #include "app/music.h"
 #include "app/scene.h"
 #include "display/appflags.h"
@@ -19,7 +20,7 @@ PartyOptions ShowOptions;
 const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "Shows the Tamrix party information screen: eight pages of text under a\n"
                           "swinging logo, with music. Run it in a folder holding tamrix.dat (or the\n"
-                          "loose files) and trainer.mod.\n"
+                          "loose files) and trainer.mod, or name one with --data.\n"
                           "\n"
                           "  --auto SECONDS  unattended show: each page stays SECONDS at rest (1 to\n"
                           "                  3600, fractions allowed), then the next page with text\n"
@@ -27,7 +28,9 @@ const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "  --fullscreen    start in full screen (the picture keeps its proportions)\n"
                           "  --kiosk         full screen without mouse pointer; Esc does not end the\n"
                           "                  show (closing the window, Alt+F4, SIGTERM, SIGINT do)\n"
+                          "  --mute          start with the music off (M switches it on)\n"
                           "  --page N        start on page N (1 to 8)\n"
+                          "  --data DIR      run on the data in DIR\n"
                           "  --help          print this and end\n"
                           "  --version       print the version and end\n"
                           "\n"
@@ -36,6 +39,7 @@ const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "  Left, Page Up, Backspace   previous page\n"
                           "  Home, End                  first, last page with text\n"
                           "  1 to 8                     that page\n"
+                          "  M                          music off and on\n"
                           "  F11, Alt+Enter             full screen and back\n"
                           "  Esc                        end the show (not with --kiosk)\n"
                           "\n"
@@ -190,6 +194,11 @@ int PartyBegin(const char* commandLine) {
         std::printf("tamrix %s\n", TAMRIX_VERSION);
         return 0;
     }
+    if (ShowOptions.DataDir && !SetCurrentDirectoryA(ShowOptions.DataDir)) {
+        std::fprintf(stderr, "tamrix: --data %s: no such folder, or it cannot be entered; try --help\n",
+                     ShowOptions.DataDir);
+        return 2;
+    }
     return -1;
 }
 
@@ -275,9 +284,16 @@ void AutoStep(void) {
 
 } // namespace
 
-void PartyStarted(void) { RestSince = timeGetTime(); }
+void PartyStarted(void) {
+    RestSince = timeGetTime();
+    LivePagesStart();
+    // Full screen hides the pointer over the window already; a kiosk hides
+    // it from the start, wherever it rests.
+    if (ShowOptions.Kiosk) ShowCursor(FALSE);
+}
 
 void PartyBeforeFrame(void) {
+    LivePagesStep();
     if (ShowOptions.AutoMs) AutoStep();
 }
 
@@ -309,6 +325,9 @@ void PartyAfterPump(int key) {
     case VK_END:
         JumpTo(LastPageWithText(CharGrid));
         break;
+    case 'M':
+        SetMusicMuted(!MusicMuted);
+        break;
     case VK_ESCAPE:
         // A kiosk show ends only by closing the window or a signal.
         if (ShowOptions.Kiosk) QuitRequested = 0;
@@ -329,4 +348,6 @@ void ResetPartyState(void) {
     RestSince = 0;
     WasTurning = 0;
     TurnTarget = -1;
+    MusicMuted = 0;
+    ResetLivePages();
 }
