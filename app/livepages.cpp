@@ -59,8 +59,6 @@ FileState Look(void) {
 
 const char* Describe(int from) { return from == SourceArchive ? "tamrix.txt in tamrix.dat" : "tamrix.txt"; }
 
-void CountFinding(void* context, const LintFinding*) { ++*(int32_t*)context; }
-
 // The number of places tamrix-lint reports in the text as it now reads, or
 // -1 when it could not be read whole.
 int32_t LintCount(void) {
@@ -85,10 +83,10 @@ int32_t LintCount(void) {
     }
     ResClose(stream);
     if (!text) return -1;
-    int32_t count = 0;
-    int32_t result = LintPageText(text, size, nullptr, nullptr, CountFinding, &count);
+    // What tamrix-lint reports without --strict.
+    int32_t count = LintPageText(text, size, nullptr, nullptr, nullptr, nullptr);
     std::free(text);
-    return result < 0 ? -1 : count;
+    return count;
 }
 
 // Reads the text the way start-up does into a book of its own; null when it

@@ -26,6 +26,7 @@ const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "                  3600, fractions allowed), then the next page with text\n"
                           "                  comes, and after the last the first; a key restarts the wait\n"
                           "  --fullscreen    start in full screen (the picture keeps its proportions)\n"
+                          "  --sharp         in full screen, scale by whole steps only (crisp pixels)\n"
                           "  --kiosk         full screen without mouse pointer; Esc does not end the\n"
                           "                  show (closing the window, Alt+F4, SIGTERM, SIGINT do)\n"
                           "  --mute          start with the music off (M switches it on)\n"
@@ -47,6 +48,7 @@ const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "  TAMRIX_DEPTH  the desktop depth the window reports: 15, 16, 24 or 32\n"
                           "                (default 32); 8 shows the unsupported-depth message\n"
                           "  TAMRIX_HOST   sdl (the default) or headless (for tamrix-record)\n"
+                          "  TAMRIX_SCALE  whole: full screen scales by whole steps (what --sharp sets)\n"
                           "\n"
                           "Exit status: 0 when the show ended normally, 2 for a bad command line or\n"
                           "no display, 3 to 5 when the data could not be loaded.\n";
@@ -60,8 +62,8 @@ struct OptionSpec {
     const char* Name;
     int TakesValue;
 };
-const OptionSpec Known[] = {{"--help", 0},  {"--version", 0}, {"--auto", 1}, {"--fullscreen", 0},
-                            {"--kiosk", 0}, {"--page", 1},    {"-h", 0}};
+const OptionSpec Known[] = {{"--help", 0},  {"--version", 0}, {"--auto", 1}, {"--fullscreen", 0}, {"--kiosk", 0},
+                            {"--sharp", 0}, {"--mute", 0},    {"--page", 1}, {"--data", 1},       {"-h", 0}};
 
 const OptionSpec* FindOption(const char* name, size_t length) {
     for (const OptionSpec& o : Known) {

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The tools are given the same version by their build.
+#ifndef TAMRIX_VERSION
 #define TAMRIX_VERSION "1.1"
+#endif
 
 struct PartyOptions {
     int Help;

@@ -25,10 +25,13 @@ struct SdlWindow {
     int Popup;
     int InMode;         // an exclusive display mode is set on this window
     int FullScreen;     // toggled by the user
+    int BaseWidth;      // the window's client size before the user's switch
+    int BaseHeight;     // to full screen: the shape the picture keeps there
     Uint64 LastPresent; // performance counter at the last present (0: none yet)
 };
 
-int VideoState = 0; // 0 not tried, 1 up, -1 failed
+int VideoState = 0;  // 0 not tried, 1 up, -1 failed
+int WholeSteps = -1; // TAMRIX_SCALE=whole: full screen scales by whole steps
 int DepthRead = 0;
 HostPixelFormat Depth;
 SDL_AudioDeviceID AudioDevice = 0;
@@ -229,6 +232,44 @@ void PaceToRefresh(SdlWindow* sw) {
 }
 
 // A Flip and a Blt look the same here: the window shows the area either way.
+int ScaleByWholeSteps(void) {
+    if (WholeSteps < 0) {
+        const char* s = getenv("TAMRIX_SCALE");
+        WholeSteps = s && strcmp(s, "whole") == 0;
+        if (s && *s && !WholeSteps) fprintf(stderr, "TAMRIX_SCALE=%s is not \"whole\"; scaling freely\n", s);
+    }
+    return WholeSteps;
+}
+
+// Where a picture of width x height goes on a full screen: as large as fits
+// with its proportions kept (whole steps only when asked for and when the
+// picture fits at all), centred, the rest black.
+SDL_Rect FitPicture(SdlWindow* sw, int width, int height) {
+    int sw_w = 0, sw_h = 0;
+    SDL_GetWindowSize(sw->Window, &sw_w, &sw_h);
+    SDL_Rect fit = {0, 0, sw_w, sw_h};
+    if (width <= 0 || height <= 0 || sw_w <= 0 || sw_h <= 0) return fit;
+    double scale = (double)sw_w / width < (double)sw_h / height ? (double)sw_w / width : (double)sw_h / height;
+    if (ScaleByWholeSteps() && scale >= 1.0) scale = (double)(int)scale;
+    fit.w = (int)(width * scale + 0.5);
+    fit.h = (int)(height * scale + 0.5);
+    if (fit.w > sw_w) fit.w = sw_w;
+    if (fit.h > sw_h) fit.h = sw_h;
+    fit.x = (sw_w - fit.w) / 2;
+    fit.y = (sw_h - fit.h) / 2;
+    return fit;
+}
+
+// The part of the window the program's client area covers: all of it,
+// except in full screen.
+SDL_Rect ClientPart(SdlWindow* sw, int areaWidth, int areaHeight) {
+    if (sw->InMode) return FitPicture(sw, areaWidth, areaHeight);
+    if (sw->FullScreen && sw->BaseWidth > 0) return FitPicture(sw, sw->BaseWidth, sw->BaseHeight);
+    SDL_Rect whole = {0, 0, 0, 0};
+    SDL_GetWindowSize(sw->Window, &whole.w, &whole.h);
+    return whole;
+}
+
 void PresentHost(const HostPresent* p) {
     SdlWindow* sw = (SdlWindow*)p->Window;
     int areaWidth = p->AreaWidth, areaHeight = p->AreaHeight;
@@ -248,7 +289,12 @@ void PresentHost(const HostPresent* p) {
     SDL_UpdateTexture(sw->Texture, &r, p->Pixels, p->Pitch);
     SDL_SetRenderDrawColor(sw->Renderer, 0, 0, 0, 255);
     SDL_RenderClear(sw->Renderer);
-    SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, nullptr);
+    if (sw->InMode || sw->FullScreen) {
+        SDL_Rect place = ClientPart(sw, areaWidth, areaHeight);
+        SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, &place);
+    } else {
+        SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(sw->Renderer);
     PaceToRefresh(sw);
 }
@@ -332,7 +378,24 @@ SdlWindow* WindowOf(Uint32 id) {
 void ToggleFullScreen(SdlWindow* sw) {
     if (!sw || sw->InMode) return;
     sw->FullScreen = !sw->FullScreen;
+    if (sw->FullScreen) SDL_GetWindowSize(sw->Window, &sw->BaseWidth, &sw->BaseHeight);
     SDL_SetWindowFullscreen(sw->Window, sw->FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+// Mouse positions from the window to the program's client area.
+void ToClient(HostEvent* e) {
+    SdlWindow* sw = (SdlWindow*)e->Window;
+    if (!sw || (!sw->InMode && !sw->FullScreen)) return;
+    SDL_Rect part = ClientPart(sw, sw->TextureWidth, sw->TextureHeight);
+    e->X -= part.x;
+    e->Y -= part.y;
+    if (sw->InMode && part.w > 0 && part.h > 0) {
+        // A display mode's pixels are fewer than the screen's.
+        e->X = e->X * sw->TextureWidth / part.w;
+        e->Y = e->Y * sw->TextureHeight / part.h;
+    }
+    if (e->X < 0) e->X = 0;
+    if (e->Y < 0) e->Y = 0;
 }
 
 int Translate(const SDL_Event& ev, HostEvent* e) {
@@ -367,6 +430,7 @@ int Translate(const SDL_Event& ev, HostEvent* e) {
         e->Window = WindowOf(ev.motion.windowID);
         e->X = ev.motion.x;
         e->Y = ev.motion.y;
+        ToClient(e);
         e->Buttons = (ev.motion.state & SDL_BUTTON_LMASK) ? 1 : 0;
         return 1;
     case SDL_MOUSEBUTTONDOWN:
@@ -376,6 +440,7 @@ int Translate(const SDL_Event& ev, HostEvent* e) {
         e->Window = WindowOf(ev.button.windowID);
         e->X = ev.button.x;
         e->Y = ev.button.y;
+        ToClient(e);
         e->Buttons = ev.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
         e->Pressed = ev.type == SDL_MOUSEBUTTONDOWN ? 1 : -1;
         return 1;
@@ -405,6 +470,12 @@ int Translate(const SDL_Event& ev, HostEvent* e) {
             e->Kind = HOST_EVENT_RESIZE;
             e->X = ev.window.data1;
             e->Y = ev.window.data2;
+            if (sw && sw->FullScreen && sw->BaseWidth > 0) {
+                // The program draws into the part that keeps the shape.
+                SDL_Rect part = ClientPart(sw, 0, 0);
+                e->X = part.w;
+                e->Y = part.h;
+            }
             return 1;
         case SDL_WINDOWEVENT_MOVED:
             if (sw && sw->InMode) return 0;

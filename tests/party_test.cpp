@@ -4,14 +4,19 @@
 // key.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/livepages.h"
+#include "app/music.h"
 #include "app/party.h"
 #include "app/scene.h"
 #include "display/appflags.h"
@@ -106,6 +111,7 @@ TEST(Options, TableOfGoodAndBadCommandLines) {
         {"\"--page\" \"3\"", 1, 0, 2, 0, 0, 0, 0, ""},
         {"--fullscreen", 1, 0, 0, 1, 0, 0, 0, ""},
         {"--kiosk", 1, 0, 0, 1, 1, 0, 0, ""},
+        {"--mute --sharp --data \"a folder\"", 1, 0, 0, 0, 0, 0, 0, ""},
         {"--help", 1, 0, 0, 0, 0, 1, 0, ""},
         {"-h", 1, 0, 0, 0, 0, 1, 0, ""},
         {"--version", 1, 0, 0, 0, 0, 0, 1, ""},
@@ -123,6 +129,8 @@ TEST(Options, TableOfGoodAndBadCommandLines) {
         {"--page", 0, 0, 0, 0, 0, 0, 0, "--page needs a value"},
         {"--fullscreen=1", 0, 0, 0, 0, 0, 0, 0, "--fullscreen takes no value"},
         {"--bogus", 0, 0, 0, 0, 0, 0, 0, "unknown option --bogus"},
+        {"--data", 0, 0, 0, 0, 0, 0, 0, "--data needs a value"},
+        {"--data=", 0, 0, 0, 0, 0, 0, 0, "--data needs a folder"},
         {"--auto 5 page", 0, 0, 0, 0, 0, 0, 0, "unexpected argument \"page\""},
     };
     for (const Case& c : cases) {
@@ -359,6 +367,306 @@ TEST_F(PartyTest, UnattendedShowSkipsBlankPagesAndWraps) {
     // The key 500 ms into the rest on page 6 put its end 1000 ms after the key.
     EXPECT_NEAR((double)events[2].StartMs - events[1].StartMs, 3240 + 500 + 1000, 60);
     EXPECT_NEAR((double)events[3].StartMs - events[2].StartMs, 3240 + 1000, 60);
+}
+
+// The page book a text gives, read the way start-up reads it.
+struct Book {
+    std::vector<unsigned char> Chars;
+};
+Book BookOf(const std::string& name) {
+    PageBook* book = (PageBook*)std::malloc(sizeof(PageBook));
+    LoadPageBook(name.c_str(), book->CharGrid, book->AttrGrid);
+    Book b{std::vector<unsigned char>(book->CharGrid, book->CharGrid + PageGridCells)};
+    std::free(book);
+    return b;
+}
+
+bool GridIs(const Book& book) { return std::memcmp(CharGrid, book.Chars.data(), PageGridCells) == 0; }
+
+// Whether the page area of the frame on screen shows `page` of the loaded
+// grids drawn at rest at y.
+bool ScreenShowsPage(int page, int y) {
+    std::vector<uint32_t> ref((size_t)FramePixels, 0);
+    DrawPageStatic(ref.data(), FrameWidth, FrameHeight, PageX, y, FontAtlases, AttrGrid, GlyphSize, GlyphSize, CharGrid,
+                   page);
+    HeadlessFrame shown;
+    if (!HeadlessGetFrame(HeadlessFrameCount() - 1, &shown)) return false;
+    for (int row = y; row < FrameHeight - BottomMaskHeight; row++) {
+        size_t at = (size_t)row * FrameWidth + PageX;
+        if (std::memcmp(shown.Pixels + at, ref.data() + at, 640 * 4) != 0) return false;
+    }
+    return true;
+}
+
+class LivePagesTest : public PartyTest {
+  protected:
+    // Runs frames for `ms` of the virtual clock; for each, which text the
+    // grids hold: 'o' the old, 'n' the new, '?' neither.
+    std::string Run(int ms, const Book& old, const Book& fresh) {
+        std::string seen;
+        for (int t = 0; t < ms; t += 20) {
+            Frame();
+            seen += GridIs(old) ? 'o' : GridIs(fresh) ? 'n' : '?';
+        }
+        return seen;
+    }
+    int Reloads(const std::string& err) {
+        int n = 0;
+        for (size_t at = 0; (at = err.find("tamrix: reloaded tamrix.txt", at)) != std::string::npos; at++) n++;
+        return n;
+    }
+};
+
+TEST_F(LivePagesTest, AChangedTextShowsAtRestWithoutAMix) {
+    ThreePages();
+    Book old = BookOf("tamrix.txt");
+    Start("");
+    for (int i = 0; i < 30; i++) Frame();
+    Write("tamrix.txt", PageText({{"new text on the first page", "and a second line"}}));
+    Book fresh = BookOf("tamrix.txt");
+    ::testing::internal::CaptureStderr();
+    std::string seen = Run(3000, old, fresh);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    // Old until the text has been seen unchanged for half a second, then new
+    // for good: the look comes within a second, the reading half a second on.
+    size_t first = seen.find('n');
+    ASSERT_NE(first, std::string::npos) << seen;
+    EXPECT_EQ(seen.find('?'), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('o', first), std::string::npos) << seen;
+    EXPECT_GE(first * 20, LiveSettleMs) << seen;
+    EXPECT_LE(first * 20, LiveCheckMs + 2 * LiveSettleMs) << seen;
+    // The frame on screen shows the new page, drawn at once.
+    EXPECT_TRUE(ScreenShowsPage(0, PageY)) << "new page on screen";
+    EXPECT_EQ(Reloads(err), 1) << err;
+    EXPECT_NE(err.find("tamrix: reloaded tamrix.txt: tamrix-lint would report "), std::string::npos) << err;
+}
+
+TEST_F(LivePagesTest, AReloadDuringATurnWaitsForItsEndAndKeepsThePageInRange) {
+    ThreePages();
+    Book old = BookOf("tamrix.txt");
+    Start("--page 6");
+    Frame();
+    HeadlessKeyPress(VK_RIGHT); // page 6 to 7, a blank page
+    Frame();
+    Frame();
+    ASSERT_NE(TurnRequest, 0);
+    // Two pages now: the show was heading for page 7, it is clamped to 2.
+    Write("tamrix.txt", PageText({{"one"}, {"two"}}));
+    Book fresh = BookOf("tamrix.txt");
+    ::testing::internal::CaptureStderr();
+    std::string seen;
+    std::string turning;
+    for (int i = 0; i < 250; i++) {
+        Frame();
+        seen += GridIs(old) ? 'o' : GridIs(fresh) ? 'n' : '?';
+        turning += TurnRequest != 0 ? 't' : '-';
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    size_t first = seen.find('n'), end = turning.find('-');
+    ASSERT_NE(first, std::string::npos) << seen;
+    ASSERT_NE(end, std::string::npos);
+    // The text was ready well before the turn ended; it came right after.
+    EXPECT_LT(first, 250u);
+    EXPECT_EQ(first, end + 1) << "the frame after the last of the turn\n" << seen << "\n" << turning;
+    EXPECT_EQ(seen.find('?'), std::string::npos);
+    EXPECT_EQ(CurrentPage, 1);
+    EXPECT_TRUE(ScreenShowsPage(1, PageY + 1));
+    EXPECT_EQ(Reloads(err), 1) << err;
+}
+
+TEST_F(LivePagesTest, AFileBeingWrittenIsNotShownUntilItStaysTheSame) {
+    ThreePages();
+    Book old = BookOf("tamrix.txt");
+    Start("");
+    Frame();
+    std::string full = PageText({{"the finished text"}, {"with two pages"}});
+    ::testing::internal::CaptureStderr();
+    std::string seen;
+    // A slow writer: a piece every 300 ms, the text never the same at two
+    // looks half a second apart.
+    for (size_t written = 40; written < full.size(); written += 40) {
+        Write("tamrix.txt", full.substr(0, written));
+        seen += Run(300, old, old);
+    }
+    Write("tamrix.txt", full);
+    Book fresh = BookOf("tamrix.txt");
+    seen += Run(2500, old, fresh);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Reloads(err), 1) << err;
+    EXPECT_TRUE(GridIs(fresh));
+    EXPECT_EQ(seen.find('?'), std::string::npos) << "a part-written text was shown: " << seen;
+}
+
+TEST_F(LivePagesTest, ADeletedTextKeepsThePagesAndIsReadWhenItComesBack) {
+    ThreePages();
+    Book old = BookOf("tamrix.txt");
+    Start("");
+    Frame();
+    ::testing::internal::CaptureStderr();
+    std::remove("tamrix.txt");
+    std::string seen = Run(3000, old, old);
+    EXPECT_EQ(seen.find_first_not_of('o'), std::string::npos) << seen;
+    EXPECT_TRUE(ScreenShowsPage(0, PageY));
+    Write("tamrix.txt", PageText({{"back again"}}));
+    Book fresh = BookOf("tamrix.txt");
+    seen = Run(3000, old, fresh);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(GridIs(fresh)) << seen;
+    EXPECT_NE(err.find("tamrix: tamrix.txt is gone"), std::string::npos) << err;
+    EXPECT_EQ(Reloads(err), 1) << err;
+}
+
+TEST_F(LivePagesTest, BadReplacementsNeverStopTheShow) {
+    ThreePages();
+    Start("");
+    Frame();
+    ::testing::internal::CaptureStderr();
+    // Binary garbage is shown as whatever glyphs its bytes are.
+    std::string garbage;
+    for (int i = 0; i < 5000; i++) garbage += (char)((i * 7919) & 0xFF);
+    Write("tamrix.txt", garbage);
+    Book bad = BookOf("tamrix.txt");
+    Run(3000, bad, bad);
+    EXPECT_TRUE(GridIs(bad));
+    // 50 MB of text: read once it stands still, only its first lines count.
+    std::string line(60, 'x');
+    line += "\r\n";
+    std::string big;
+    big.reserve(50u << 20);
+    while (big.size() < (50u << 20)) big += line;
+    Write("tamrix.txt", big);
+    Run(3000, bad, bad);
+    EXPECT_EQ(CharGrid[0], 'x');
+    // The data folder goes away: the show keeps what it has.
+    Book before{std::vector<unsigned char>(CharGrid, CharGrid + PageGridCells)};
+    std::filesystem::remove_all(folder_.dir);
+    std::string seen = Run(3000, before, before);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(Reloads(err), 2) << err;
+    EXPECT_NE(err.find("is gone"), std::string::npos) << err;
+    std::filesystem::create_directories(folder_.dir); // for Leave
+}
+
+TEST_F(LivePagesTest, TheArchiveIsWatchedWhenThereIsNoLooseText) {
+    // The archive holds the text; it is replaced by a new one, then by a
+    // damaged one, which keeps the pages.
+    ThreePages();
+    std::string pack = RunDir() + "/tamrix-pack";
+    ASSERT_EQ(std::system((pack + " create tamrix.dat tamrix.txt >/dev/null").c_str()), 0);
+    Book old = BookOf("tamrix.txt");
+    std::remove("tamrix.txt");
+    Start("");
+    Frame();
+    ASSERT_TRUE(GridIs(old));
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(std::system("mkdir -p next && cd next && printf 'from the archive\r\n' > tamrix.txt"), 0);
+    ASSERT_EQ(std::system((pack + " create next.dat next/tamrix.txt >/dev/null 2>&1 || (cd next && " + pack +
+                           " create ../next.dat tamrix.txt >/dev/null)")
+                              .c_str()),
+              0);
+    std::filesystem::rename("next.dat", "tamrix.dat");
+    Book fresh = BookOf("next/tamrix.txt");
+    std::string seen = Run(3000, old, fresh);
+    EXPECT_TRUE(GridIs(fresh)) << seen;
+    Write("tamrix.dat", "not an archive at all, and longer than before");
+    seen = Run(3000, fresh, fresh);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen.find_first_not_of('o'), std::string::npos) << seen;
+    EXPECT_NE(err.find("tamrix: reloaded tamrix.txt in tamrix.dat"), std::string::npos) << err;
+    EXPECT_NE(err.find("tamrix: tamrix.txt in tamrix.dat cannot be read; the pages on screen stay"), std::string::npos)
+        << err;
+}
+
+class MusicTest : public PartyTest {
+  protected:
+    void SetUp() override {
+        PartyTest::SetUp();
+        config_.AudioDevice = 1;
+        config_.DropAudio = 1;
+    }
+    long long Played() { return BassMusicFramesPlayed(MusicHandle); }
+};
+
+TEST_F(MusicTest, MSwitchesTheMusicOffAndOnWhereItStood) {
+    ThreePages();
+    ASSERT_TRUE(CopyFile(RunDir() + "/trainer.mod", "trainer.mod"));
+    Start("");
+    ASSERT_NE(MusicHandle, 0u);
+    for (int i = 0; i < 25; i++) Frame();
+    long long before = Played();
+    EXPECT_GT(before, 0);
+    HeadlessKeyPress('M');
+    for (int i = 0; i < 25; i++) Frame();
+    long long muted = Played();
+    EXPECT_LE(muted - before, 2048) << "at most what was pulled before the key was read";
+    for (int i = 0; i < 25; i++) Frame();
+    EXPECT_EQ(Played(), muted) << "the module keeps its place";
+    HeadlessKeyPress('M');
+    for (int i = 0; i < 25; i++) Frame();
+    EXPECT_GT(Played(), muted + 10000);
+    EXPECT_EQ(TurnRequest, 0) << "M turns no page";
+}
+
+TEST_F(MusicTest, MuteStartsSilentAndMTurnsItOn) {
+    ThreePages();
+    ASSERT_TRUE(CopyFile(RunDir() + "/trainer.mod", "trainer.mod"));
+    Start("--mute");
+    for (int i = 0; i < 25; i++) Frame();
+    EXPECT_EQ(Played(), 0);
+    HeadlessKeyPress('M');
+    for (int i = 0; i < 25; i++) Frame();
+    EXPECT_GT(Played(), 10000);
+}
+
+TEST_F(MusicTest, TheModuleComesFromTheArchiveWhenThereIsNoLooseOne) {
+    ThreePages();
+    ASSERT_TRUE(CopyFile(RunDir() + "/trainer.mod", "trainer.mod"));
+    std::string pack = RunDir() + "/tamrix-pack";
+    ASSERT_EQ(std::system((pack + " create tamrix.dat trainer.mod >/dev/null").c_str()), 0);
+    std::remove("trainer.mod");
+    BassClearCallLog();
+    Start("");
+    ASSERT_NE(MusicHandle, 0u);
+    for (int i = 0; i < 25; i++) Frame();
+    EXPECT_GT(Played(), 10000);
+    EXPECT_STREQ(BassCallLog(), "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad BASS_MusicPlay ");
+}
+
+TEST_F(MusicTest, AModuleThatCannotPlaySaysSoAndTheShowRunsSilent) {
+    ThreePages();
+    Write("trainer.mod", "this is no tracker module");
+    std::string pack = RunDir() + "/tamrix-pack";
+    ::testing::internal::CaptureStderr();
+    Start("");
+    EXPECT_EQ(MusicHandle, 0u);
+    BASS_Free();
+    ResetProgramState();
+    DisplayResetState();
+    ASSERT_EQ(std::system((pack + " create tamrix.dat trainer.mod >/dev/null").c_str()), 0);
+    std::remove("trainer.mod");
+    Start("");
+    EXPECT_EQ(MusicHandle, 0u);
+    for (int i = 0; i < 5; i++) Frame();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tamrix: trainer.mod is no module the player can read; the show runs silent"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("tamrix: trainer.mod in the archive is no module"), std::string::npos) << err;
+}
+
+TEST_F(PartyTest, DataFolderAndKioskPointer) {
+    std::filesystem::create_directories("show");
+    for (const char* name : {"c64font.bmp", "logo.bmp"}) std::filesystem::rename(name, std::string("show/") + name);
+    Write("show/tamrix.txt", PageText({{"from the data folder"}}));
+    HeadlessStart(&config_);
+    EXPECT_EQ(PartyBegin("--data missing"), 2);
+    Start("--data show --kiosk");
+    EXPECT_EQ(std::filesystem::current_path().filename(), "show");
+    EXPECT_EQ(CharGrid[0], 'f');
+    bool hidden = false;
+    for (int i = 0; i < HeadlessCallCount(); i++) hidden |= std::strcmp(HeadlessGetCall(i), "ShowCursor(-1)") == 0;
+    EXPECT_TRUE(hidden);
+    std::filesystem::current_path(folder_.dir);
 }
 
 } // namespace

@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
     PartyOptions options;
     char error[8];
     int answersOnly = !ParsePartyOptions(commandLine, &options, error, sizeof error) || options.Help || options.Version;
+    // Scaling is the screen's business, not the program's: the host reads it
+    // as it reads the desktop depth.
+    if (!answersOnly && options.Sharp) setenv("TAMRIX_SCALE", "whole", 1);
     const Host* host = PlatformHost();
     if (!answersOnly && host && host->Name && std::strcmp(host->Name, "headless") == 0) {
         // Its clock only moves when a driver moves it: the frame loop would

@@ -35,8 +35,9 @@ const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5
                      "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
                      "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
                      "about a quarter of the size.\n"
-                     "The program's own options --auto SECONDS, --page N, --fullscreen and\n"
-                     "--kiosk reach it as its command line (tamrix --help tells what they do).\n"
+                     "The program's own options --auto SECONDS, --page N, --fullscreen, --kiosk,\n"
+                     "--mute and --sharp reach it as its command line (tamrix --help tells what\n"
+                     "they do).\n"
                      "A kiosk run ends by closing its window instead of Esc.\n";
 
 struct KeyAt {
@@ -61,7 +62,7 @@ struct Options {
 // The program's options that a recording passes on: name and whether a
 // value follows.
 int ProgramOption(const std::string& name) {
-    if (name == "--fullscreen" || name == "--kiosk") return 0;
+    if (name == "--fullscreen" || name == "--kiosk" || name == "--mute" || name == "--sharp") return 0;
     if (name == "--auto" || name == "--page") return 1;
     return -1;
 }
