@@ -17,6 +17,9 @@
 char StartupFailure[128];
 void (*FrameLoopHook)(void);
 
+// The display mode taken when the show runs full screen.
+static const int FullScreenBits = 16;
+
 static int32_t Fail(int32_t result, const char* what) {
     std::snprintf(StartupFailure, sizeof StartupFailure, "%s", what);
     return result;
@@ -26,9 +29,10 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     StartupFailure[0] = 0;
     TurnDirection = 1;
     SetArchiveName("tamrix.dat");
-    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(101));
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(TAMRIX_ICON_RESOURCE));
     int windowed = ShowOptions.FullScreen ? 0 : 1;
-    if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, 16, windowed, "Tamrix Party 2001")) {
+    if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, FullScreenBits, windowed,
+                      "Tamrix Party 2001")) {
         return Fail(FailedDisplay, "the display could not be started");
     }
     Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));

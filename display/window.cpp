@@ -2,6 +2,7 @@
 // pump, which keeps key presses for itself.
 #include "display/appflags.h"
 #include "display/display.h"
+#include "pagetext/pagetext.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int PumpMessages(void) {
         QuitRequested = 1;
     else if (key == VK_LEFT && CurrentPage > 0)
         TurnRequest = -1;
-    else if (key == VK_RIGHT && CurrentPage < 7)
+    else if (key == VK_RIGHT && CurrentPage < PageCount - 1)
         TurnRequest = 1;
     return key;
 }

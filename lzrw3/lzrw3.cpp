@@ -135,6 +135,34 @@ inline void HashRun(const uint8_t* source, uint32_t first, uint32_t count, uint1
     }
 }
 
+// The compressor's table rules, one helper per item kind, shared by the group
+// loop and the tail loop: both must set slots exactly when the decoder does.
+//
+// A literal at z: the older pending literal (at z - 2) now has two bytes
+// after it and gets its slot; the literal at z becomes the newer pending one.
+inline void LiteralCoded(uint32_t* table, uint32_t* olderIndex, uint32_t* newerIndex, uint32_t index, uint32_t z) {
+    table[*olderIndex] = z - 2 + 1;
+    *olderIndex = *newerIndex;
+    *newerIndex = index;
+}
+
+// A copy at z: both pending literals get their slots, none is left pending,
+// and the copy's slot refers to z.
+inline void CopyCoded(uint32_t* table, uint32_t* olderIndex, uint32_t* newerIndex, uint32_t index, uint32_t z) {
+    table[*olderIndex] = z - 2 + 1;
+    table[*newerIndex] = z - 1 + 1;
+    *olderIndex = *newerIndex = SpareSlot;
+    table[index] = z + 1;
+}
+
+// A copy item: the slot's high four bits and the length less 3, then the
+// slot's low eight bits.
+inline uint8_t* PutCopy(uint8_t* out, uint32_t index, uint32_t length) {
+    out[0] = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
+    out[1] = static_cast<uint8_t>(index & 0xFFu);
+    return out + 2;
+}
+
 } // namespace
 
 void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
@@ -182,19 +210,13 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
             uint64_t differ = Load64(from) ^ Load64(here);
             if (__builtin_expect((differ & 0xFFFFFFu) != 0, 1)) {
                 *out++ = *here;
-                table[olderIndex] = z - 2 + 1;
-                olderIndex = newerIndex;
-                newerIndex = index;
+                LiteralCoded(table, &olderIndex, &newerIndex, index, z);
                 z++;
                 ready++;
             } else {
                 uint32_t length = differ ? static_cast<uint32_t>(__builtin_ctzll(differ)) >> 3 : LongMatch(from, here);
-                *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
-                *out++ = static_cast<uint8_t>(index & 0xFFu);
-                table[olderIndex] = z - 2 + 1;
-                table[newerIndex] = z - 1 + 1;
-                olderIndex = newerIndex = SpareSlot;
-                table[index] = z + 1;
+                out = PutCopy(out, index, length);
+                CopyCoded(table, &olderIndex, &newerIndex, index, z);
                 z += length;
                 ready += length;
                 word |= 1u << k;
@@ -226,18 +248,12 @@ void Lzrw3Compress(void* workMemory, const uint8_t* source, uint32_t sourceLengt
             uint32_t length = MatchLength(from, here);
             if (length < MinCopy) {
                 *out++ = *here;
-                table[olderIndex] = z - 2 + 1;
-                olderIndex = newerIndex;
-                newerIndex = index;
+                LiteralCoded(table, &olderIndex, &newerIndex, index, z);
                 z++;
                 bits &= ~0x10000u;
             } else {
-                *out++ = static_cast<uint8_t>(((index >> 4) & 0xF0u) | (length - MinCopy));
-                *out++ = static_cast<uint8_t>(index & 0xFFu);
-                table[olderIndex] = z - 2 + 1;
-                table[newerIndex] = z - 1 + 1;
-                olderIndex = newerIndex = SpareSlot;
-                table[index] = z + 1;
+                out = PutCopy(out, index, length);
+                CopyCoded(table, &olderIndex, &newerIndex, index, z);
                 z += length;
             }
         }
@@ -447,10 +463,7 @@ int Lzrw3Dispatch(uint32_t action, void* workMemory, const uint8_t* source, uint
 }
 
 uint8_t* UnpackBlock(const uint8_t* block, uint32_t blockLength, uint32_t expectedLength) {
-    // A copy item of two bytes gives at most 18, so no block decodes to more
-    // than 9 bytes per byte of body (a copied block gives exactly its body).
-    if (blockLength < 4) return nullptr;
-    if (static_cast<uint64_t>(expectedLength) > static_cast<uint64_t>(blockLength - 4) * 9) return nullptr;
+    if (!Lzrw3CanHold(blockLength, expectedLength)) return nullptr;
     alignas(8) static uint8_t work[Lzrw3WorkMemory];
     uint64_t capacity = static_cast<uint64_t>(expectedLength) + 128;
     if (capacity > UINT32_MAX) return nullptr;

@@ -16,6 +16,17 @@
 // The 4096-slot table (4 bytes a slot) starts at the first 4-byte boundary.
 constexpr uint32_t Lzrw3WorkMemory = 16400;
 
+// Bytes of a block's header (the flag byte and three reserved bytes).
+constexpr uint32_t Lzrw3HeaderSize = 4;
+
+// 1 when a block of blockLength bytes can decode to unpackedLength bytes at
+// all: a copy item of two bytes gives at most 18, so no block decodes to more
+// than 9 bytes per byte after its header (a copied block gives exactly that
+// body). Lets a reader refuse an impossible size before allocating for it.
+constexpr int Lzrw3CanHold(int64_t blockLength, int64_t unpackedLength) {
+    return blockLength >= Lzrw3HeaderSize && unpackedLength <= (blockLength - Lzrw3HeaderSize) * 9;
+}
+
 // Action codes of Lzrw3Dispatch.
 constexpr uint32_t Lzrw3ActionIdentity = 0;
 constexpr uint32_t Lzrw3ActionCompress = 1;

@@ -116,17 +116,15 @@ int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGr
     // grid, so a text without end (a device, a growing file) costs no more.
     while (rows < PageGridRows && !ResEof(stream)) {
         std::memset(line, 0, sizeof line);
+        // A read error ends the text as the end of the file would: ResEof
+        // counts it as the end.
         ResReadLine((char*)line, LineCapacity, stream);
-        // A disk read error leaves the end-of-file flag clear for good; the
-        // text ends there as it would at the end of the file.
-        const bool failed = stream->Kind == KindDisk && stream->File && std::ferror(stream->File);
         if (rows < PageGridRows) {
             PlacePageLine(line, LineBufferSize, rows, &effect, charGrid, attrGrid, visit ? &trace : nullptr);
             if (visit) visit(context, rows, line, LineBufferSize, &trace);
         }
         if (rows < PageGridRows) ++rows;
         if (lines < INT32_MAX) ++lines;
-        if (failed) break;
     }
     FillFirstPage(rows, charGrid);
     return lines;

@@ -56,10 +56,12 @@ int Intersect(RECT* out, const RECT& a, const RECT& b) {
     return out->right > out->left && out->bottom > out->top;
 }
 
-struct Clipper final : IDirectDrawClipper {
+// What every object here answers alike: no other interfaces, a count of
+// references, and the work of the last Release left to the object (its
+// LastRelease). A dead object answers 0 and does nothing.
+template <class Self, class Interface> struct Counted : Interface {
     ULONG Refs = 1;
     int Alive = 1;
-    HWND Window = nullptr;
 
     HRESULT QueryInterface(REFIID, LPVOID* out) override {
         if (out) *out = nullptr;
@@ -67,10 +69,17 @@ struct Clipper final : IDirectDrawClipper {
     }
     ULONG AddRef() override { return Alive ? ++Refs : 0; }
     ULONG Release() override {
-        if (!Alive) return 0;
-        if (--Refs == 0) Alive = 0;
-        return Refs;
+        if (!Alive || Refs == 0) return 0;
+        if (--Refs) return Refs;
+        static_cast<Self*>(this)->LastRelease();
+        return 0;
     }
+};
+
+struct Clipper final : Counted<Clipper, IDirectDrawClipper> {
+    HWND Window = nullptr;
+
+    void LastRelease() { Alive = 0; }
     HRESULT GetHWnd(HWND* out) override {
         if (!Alive) return DDERR_INVALIDOBJECT;
         if (!out) return DDERR_INVALIDPARAMS;
@@ -88,9 +97,7 @@ struct Clipper final : IDirectDrawClipper {
     }
 };
 
-struct Surface final : IDirectDrawSurface {
-    ULONG Refs = 1;
-    int Alive = 1;
+struct Surface final : Counted<Surface, IDirectDrawSurface> {
     DirectDrawObject* Owner = nullptr;
     int Width = 0, Height = 0, Pitch = 0;
     HostPixelFormat Format = {};
@@ -105,12 +112,11 @@ struct Surface final : IDirectDrawSurface {
 
     ~Surface() { free(Memory); }
 
-    HRESULT QueryInterface(REFIID, LPVOID* out) override {
-        if (out) *out = nullptr;
-        return E_NOINTERFACE;
+    void LastRelease() {
+        // Back buffers live as long as their chain.
+        if (Front && Front != this) return;
+        Kill();
     }
-    ULONG AddRef() override { return Alive ? ++Refs : 0; }
-    ULONG Release() override;
     HRESULT Blt(LPRECT dest, LPDIRECTDRAWSURFACE src, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) override;
     HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override;
     HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* out) override;
@@ -139,30 +145,20 @@ struct Surface final : IDirectDrawSurface {
     int ChainLost() const;
 };
 
-struct DirectDrawObject final : IDirectDraw {
-    ULONG Refs = 1;
-    int Alive = 1;
+struct DirectDrawObject final : Counted<DirectDrawObject, IDirectDraw> {
     HWND Window = nullptr;
     DWORD Level = 0;
     int ModeSet = 0;
     std::vector<Surface*> Surfaces;
     std::vector<Clipper*> Clippers;
 
-    HRESULT QueryInterface(REFIID, LPVOID* out) override {
-        if (out) *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return Alive ? ++Refs : 0; }
-    ULONG Release() override {
-        if (!Alive) return 0;
-        if (--Refs) return Refs;
+    void LastRelease() {
         // Everything this object made goes with it.
         for (Surface* s : Surfaces)
             if (s->Alive) s->Kill();
         for (Clipper* c : Clippers) c->Alive = 0;
         if (ModeSet) RestoreDisplayMode();
         Alive = 0;
-        return 0;
     }
     HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* out, IUnknown* outer) override {
         LayerLog("CreateClipper(flags=0x%x)", flags);
@@ -347,16 +343,6 @@ void Surface::Kill() {
     if (Front == this) {
         for (Surface* s = Next; s && s != this; s = s->Next) s->Kill();
     }
-}
-
-ULONG Surface::Release() {
-    if (!Alive) return 0;
-    if (Refs == 0) return 0;
-    if (--Refs) return Refs;
-    // Back buffers live as long as their chain.
-    if (Front && Front != this) return 0;
-    Kill();
-    return 0;
 }
 
 int Surface::ChainLost() const {

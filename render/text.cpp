@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "pagetext/pagetext.h"
+
 const int32_t CycleTable[3][8] = {
     {6, 14, 3, 1, 3, 14, 6, 0},
     {2, 10, 7, 1, 7, 10, 2, 0},
@@ -117,37 +119,37 @@ void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t 
                     const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
                     const unsigned char* charGrid, int32_t page) {
     if (!PageDrawable(atlases, attrGrid, charGrid, page, cellWidth, cellHeight)) return;
-    const int32_t* attrs = attrGrid + page * 800;
-    const unsigned char* chars = charGrid + page * 800;
+    const int32_t* attrs = attrGrid + page * PageCells;
+    const unsigned char* chars = charGrid + page * PageCells;
     // Colour 0 can never be put in force: attribute 0 means "no change".
     int32_t colourInForce = 1;
     if (cellWidth == GlyphSize && cellHeight == GlyphSize && x0 >= 0 && y0 >= 0 &&
-        (int64_t)x0 + 40 * GlyphSize <= dstWidth && (int64_t)y0 + 20 * GlyphSize <= dstHeight) {
+        (int64_t)x0 + PageColumns * GlyphSize <= dstWidth && (int64_t)y0 + PageRows * GlyphSize <= dstHeight) {
         // The whole page lies inside the destination, so no glyph needs
         // clipping: the same copies, made one pixel row of a text row at a
         // time, write the frame front to back instead of in 16 x 16 patches.
-        for (int32_t r = 0; r < 20; ++r) {
-            const uint32_t* glyphs[40];
-            for (int32_t c = 0; c < 40; ++c) {
-                const int32_t a = attrs[r * 40 + c];
+        for (int32_t r = 0; r < PageRows; ++r) {
+            const uint32_t* glyphs[PageColumns];
+            for (int32_t c = 0; c < PageColumns; ++c) {
+                const int32_t a = attrs[r * PageColumns + c];
                 if (a >= 1 && a <= 15) colourInForce = a;
-                glyphs[c] = atlases[colourInForce]->Slots[chars[r * 40 + c]];
+                glyphs[c] = atlases[colourInForce]->Slots[chars[r * PageColumns + c]];
             }
             for (int32_t i = 0; i < GlyphSize; ++i) {
                 uint32_t* d = dst + ((int64_t)y0 + r * 16 + i) * dstWidth + x0;
-                for (int32_t c = 0; c < 40; ++c)
+                for (int32_t c = 0; c < PageColumns; ++c)
                     std::memcpy(d + c * GlyphSize, glyphs[c] + i * GlyphSize, GlyphSize * sizeof(uint32_t));
             }
         }
         return;
     }
-    for (int32_t r = 0; r < 20; ++r) {
+    for (int32_t r = 0; r < PageRows; ++r) {
         const int32_t y = y0 + r * 16;
-        for (int32_t c = 0; c < 40; ++c) {
-            const int32_t a = attrs[r * 40 + c];
+        for (int32_t c = 0; c < PageColumns; ++c) {
+            const int32_t a = attrs[r * PageColumns + c];
             if (a >= 1 && a <= 15) colourInForce = a;
             BlitGlyph(dst, dstWidth, dstHeight, x0 + c * cellWidth, y, atlases[colourInForce], cellWidth, cellHeight,
-                      chars[r * 40 + c]);
+                      chars[r * PageColumns + c]);
         }
     }
 }
@@ -156,15 +158,15 @@ void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_
                       const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
                       const unsigned char* charGrid, int32_t page, int32_t t) {
     if (PageDrawable(atlases, attrGrid, charGrid, page, cellWidth, cellHeight)) {
-        const int32_t* attrs = attrGrid + page * 800;
-        const unsigned char* chars = charGrid + page * 800;
+        const int32_t* attrs = attrGrid + page * PageCells;
+        const unsigned char* chars = charGrid + page * PageCells;
         const int32_t cycle[3] = {EffectPhases.Cycle20, EffectPhases.Cycle21, EffectPhases.Cycle22};
         const FontAtlas* frames = atlases[1];
-        for (int32_t r = 0; r < 20; ++r) {
+        for (int32_t r = 0; r < PageRows; ++r) {
             const int32_t y = y0 + r * 16;
-            for (int32_t c = 0; c < 40; ++c) {
-                const int32_t m = attrs[r * 40 + c];
-                const unsigned char ch = chars[r * 40 + c];
+            for (int32_t c = 0; c < PageColumns; ++c) {
+                const int32_t m = attrs[r * PageColumns + c];
+                const unsigned char ch = chars[r * PageColumns + c];
                 const int32_t x = x0 + c * cellWidth;
                 // 23..29 have no cycle: the cell keeps what the static pass drew.
                 if (m >= 20 && m <= 22) {

@@ -56,8 +56,7 @@ int32_t CheckArchiveEntry(const ArchiveEntry* entry, int64_t fileSize, ArchiveFa
     if (entry->DataOffset < 0 || length < 0 || entry->UnpackedSize < 0 ||
         (int64_t)entry->DataOffset + length > fileSize)
         return Set(fault, FaultDataOutside, name, entry->DataOffset, length);
-    // No block decodes to more than 9 bytes per byte of body.
-    if (entry->StorageType == TypeLzrw3 && (length < 4 || (int64_t)entry->UnpackedSize > ((int64_t)length - 4) * 9))
+    if (entry->StorageType == TypeLzrw3 && !Lzrw3CanHold(length, entry->UnpackedSize))
         return Set(fault, FaultBlockTooSmall, name, length, entry->UnpackedSize);
     return Set(fault, FaultNone, name, 0, 0);
 }

@@ -2,28 +2,19 @@
 // the working directory when one exists, else as an entry of the one archive
 // file, loaded whole into memory (stored as is or as one LZRW3 block). Both
 // kinds of handle are read through the same stream operations, which follow
-// the C library's stream functions in argument order and results.
-//
-// Archive file (all integers 32-bit signed little-endian, offsets absolute):
-//   0  8 bytes  LeadingBytes (kept, never interpreted)
-//   8  4        DirectoryOffset
-//  12  4        EntryCount (0 or less: empty directory)
-// and at DirectoryOffset EntryCount ArchiveEntry records of 80 bytes.
+// the C library's stream functions in argument order and results. The
+// archive's layout is in resfs/archive.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "resfs/archive.h"
+
 constexpr int32_t KindMemory = 1; // an archive entry held in memory
 constexpr int32_t KindDisk = 2;   // a loose file
 
-constexpr int32_t TypeStored = 0; // content stored as is
-constexpr int32_t TypeLzrw3 = 3;  // content stored as one LZRW3 block
-
-constexpr int ArchiveHeaderSize = 16;
-constexpr int ArchiveEntrySize = 80;
-constexpr int ArchiveEntryNameSize = 64; // NUL-terminated: at most 63 characters
 constexpr int ArchiveNameSize = 128;
 constexpr int ResStreamNameSize = 56; // at most 55 characters
 constexpr int SearchPrefixSize = 32;

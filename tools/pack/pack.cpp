@@ -38,15 +38,11 @@
 #include <vector>
 
 #include "lzrw3/lzrw3.h"
+#include "resfs/archive.h"
 
 namespace {
 
-constexpr int HeaderSize = 16;
-constexpr int EntrySize = 80;
-constexpr int NameField = 64;
-constexpr int MaxName = NameField - 1;
-constexpr int32_t TypeStoredCode = 0;
-constexpr int32_t TypeLzrw3Code = 3;
+constexpr int MaxName = ArchiveEntryNameSize - 1;
 // Written into the leading bytes; readers ignore them.
 const char LeadingMark[8] = {'T', 'A', 'M', 'R', 'I', 'X', 0x1A, 0};
 
@@ -450,16 +446,16 @@ bool OpenArchiveFile(const std::string& path, ArchiveReader& archive) {
         return false;
     }
     archive.Size = static_cast<uint64_t>(st.st_size);
-    uint8_t header[HeaderSize];
-    if (archive.Size < HeaderSize || !ReadAt(archive.Fd, header, HeaderSize, 0)) {
+    uint8_t header[ArchiveHeaderSize];
+    if (archive.Size < ArchiveHeaderSize || !ReadAt(archive.Fd, header, ArchiveHeaderSize, 0)) {
         Fail(path, "not an archive (" + std::to_string(archive.Size) + " bytes, too short for the " +
-                       std::to_string(HeaderSize) + "-byte header)");
+                       std::to_string(ArchiveHeaderSize) + "-byte header)");
         return false;
     }
     int32_t directory = GetLe32(header + 8);
     int32_t count = GetLe32(header + 12);
     if (count <= 0) return true; // an empty directory
-    uint64_t bytes = static_cast<uint64_t>(count) * EntrySize;
+    uint64_t bytes = static_cast<uint64_t>(count) * ArchiveEntrySize;
     if (directory < 0 || static_cast<uint64_t>(directory) + bytes > archive.Size) {
         Fail(path, "not an archive (its header puts " + std::to_string(count) + " entries at offset " +
                        std::to_string(directory) + ", beyond its " + std::to_string(archive.Size) + " bytes)");
@@ -472,23 +468,23 @@ bool OpenArchiveFile(const std::string& path, ArchiveReader& archive) {
     }
     archive.Entries.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; i++) {
-        const uint8_t* r = &records[static_cast<size_t>(i) * EntrySize];
+        const uint8_t* r = &records[static_cast<size_t>(i) * ArchiveEntrySize];
         Entry e;
         e.DataOffset = GetLe32(r);
         e.StorageType = GetLe32(r + 4);
         e.PackedSize = GetLe32(r + 8);
         e.UnpackedSize = GetLe32(r + 12);
         const char* name = reinterpret_cast<const char*>(r + 16);
-        size_t length = strnlen(name, NameField);
+        size_t length = strnlen(name, ArchiveEntryNameSize);
         e.Name.assign(name, length);
-        e.NameTerminated = length < NameField;
+        e.NameTerminated = length < ArchiveEntryNameSize;
         archive.Entries.push_back(std::move(e));
     }
     return true;
 }
 
 // Bytes the entry occupies in the file.
-int32_t StoredLength(const Entry& e) { return e.StorageType == TypeLzrw3Code ? e.PackedSize : e.UnpackedSize; }
+int32_t StoredLength(const Entry& e) { return e.StorageType == TypeLzrw3 ? e.PackedSize : e.UnpackedSize; }
 
 // Reads and decodes one entry into content, reusing the buffers given; on
 // failure leaves why in 'error'.
@@ -498,7 +494,7 @@ bool DecodeEntry(const ArchiveReader& archive, const Entry& e, std::vector<uint8
         error = "name field has no terminating NUL";
         return false;
     }
-    if (e.StorageType != TypeStoredCode && e.StorageType != TypeLzrw3Code) {
+    if (e.StorageType != TypeStored && e.StorageType != TypeLzrw3) {
         error = "unknown storage type " + std::to_string(e.StorageType);
         return false;
     }
@@ -509,19 +505,18 @@ bool DecodeEntry(const ArchiveReader& archive, const Entry& e, std::vector<uint8
                 " bytes) lies outside the file";
         return false;
     }
-    if (e.StorageType == TypeLzrw3Code &&
-        (length < 4 || static_cast<uint64_t>(e.UnpackedSize) > (static_cast<uint64_t>(length) - 4) * 9)) {
+    if (e.StorageType == TypeLzrw3 && !Lzrw3CanHold(length, e.UnpackedSize)) {
         error =
             "a block of " + std::to_string(length) + " bytes cannot hold " + std::to_string(e.UnpackedSize) + " bytes";
         return false;
     }
-    std::vector<uint8_t>& stored = e.StorageType == TypeStoredCode ? content : block;
+    std::vector<uint8_t>& stored = e.StorageType == TypeStored ? content : block;
     stored.resize(static_cast<size_t>(length));
     if (!ReadAt(archive.Fd, stored.data(), stored.size(), static_cast<uint64_t>(e.DataOffset))) {
         error = "cannot read its data";
         return false;
     }
-    if (e.StorageType == TypeStoredCode) return true;
+    if (e.StorageType == TypeStored) return true;
     static uint8_t work[Lzrw3WorkMemory];
     content.resize(static_cast<size_t>(e.UnpackedSize));
     uint32_t decoded = 0;
@@ -730,13 +725,13 @@ int Create(const std::string& out, const std::vector<std::string>& files, unsign
     TempFile temp;
     if (!temp.Open(out, error)) return Fail(out, "cannot write: " + error);
     BufferedWriter writer(temp.fd);
-    uint8_t header[HeaderSize] = {};
+    uint8_t header[ArchiveHeaderSize] = {};
     std::memcpy(header, LeadingMark, 8);
     writer.Put(header, sizeof header); // the directory's place is filled in last
 
     std::vector<uint8_t> directory;
-    directory.reserve(inputs.size() * EntrySize);
-    uint64_t offset = HeaderSize;
+    directory.reserve(inputs.size() * ArchiveEntrySize);
+    uint64_t offset = ArchiveHeaderSize;
     {
         Compressor compressor(inputs, std::max(1u, std::min<unsigned>(threads, unsigned(inputs.size()))));
         for (size_t i = 0; i < inputs.size(); i++) {
@@ -749,13 +744,13 @@ int Create(const std::string& out, const std::vector<std::string>& files, unsign
                 temp.Discard();
                 return Fail(out, "archive would exceed 2 GB at " + inputs[i].Path);
             }
-            uint8_t record[EntrySize] = {};
+            uint8_t record[ArchiveEntrySize] = {};
             PutLe32(record, static_cast<int32_t>(offset));
-            PutLe32(record + 4, p.Compressed ? TypeLzrw3Code : TypeStoredCode);
+            PutLe32(record + 4, p.Compressed ? TypeLzrw3 : TypeStored);
             PutLe32(record + 8, static_cast<int32_t>(p.Bytes.size()));
             PutLe32(record + 12, static_cast<int32_t>(p.Size));
             std::memcpy(record + 16, inputs[i].Name.data(), inputs[i].Name.size());
-            directory.insert(directory.end(), record, record + EntrySize);
+            directory.insert(directory.end(), record, record + ArchiveEntrySize);
             writer.Put(p.Bytes.data(), p.Bytes.size());
             offset += p.Bytes.size();
             uint64_t held = p.Held;
@@ -772,7 +767,7 @@ int Create(const std::string& out, const std::vector<std::string>& files, unsign
     writer.Flush();
     PutLe32(header + 8, static_cast<int32_t>(offset));
     PutLe32(header + 12, static_cast<int32_t>(inputs.size()));
-    if (writer.ok && ::pwrite(temp.fd, header, sizeof header, 0) != HeaderSize) {
+    if (writer.ok && ::pwrite(temp.fd, header, sizeof header, 0) != ArchiveHeaderSize) {
         writer.ok = false;
         writer.error = errno;
     }
@@ -792,9 +787,7 @@ int List(const std::string& path) {
     int64_t packedTotal = 0, unpackedTotal = 0;
     std::printf("%-40s %-7s %10s %10s %7s\n", "name", "storage", "packed", "unpacked", "ratio");
     for (const Entry& e : archive.Entries) {
-        const char* storage = e.StorageType == TypeStoredCode  ? "stored"
-                              : e.StorageType == TypeLzrw3Code ? "lzrw3"
-                                                               : "?";
+        const char* storage = e.StorageType == TypeStored ? "stored" : e.StorageType == TypeLzrw3 ? "lzrw3" : "?";
         int32_t packed = StoredLength(e);
         std::string name = e.NameTerminated ? Shown(e.Name) : Shown(e.Name) + "...";
         double ratio = e.UnpackedSize > 0 ? 100.0 * packed / e.UnpackedSize : 100.0;
