@@ -214,7 +214,7 @@ var TamrixPage = (function () {
 
     load(bytes, loop) {
       const id = audio.nextId++;
-      audio.modules.set(id, { bytes: bytes.buffer, loop: !!loop, player: null });
+      audio.modules.set(id, { bytes: bytes.buffer, loop: !!loop, player: null, ready: null });
       return id;
     },
 
@@ -234,8 +234,14 @@ var TamrixPage = (function () {
       }
       m.player = player;
       player.gain.connect(audio.out);
-      // The worklet is ready only later; the module goes over once it is.
-      player.onInitialized(() => player.play(m.bytes.slice(0)));
+      // The worklet is ready only later; the module goes over once it is,
+      // unless the music was stopped meanwhile.
+      m.ready = new Promise((resolve) =>
+        player.onInitialized(() => {
+          if (audio.modules.get(id) === m) player.play(m.bytes.slice(0));
+          resolve();
+        })
+      );
       player.onError((e) => console.warn("tamrix: the music player could not play the module (" + e.type + ")"));
       audio.hint();
       return 1;
@@ -246,14 +252,22 @@ var TamrixPage = (function () {
     },
 
     close() {
+      const loading = [];
       for (const m of audio.modules.values()) {
         if (m.player) {
           m.player.stop();
           m.player.gain.disconnect();
+          loading.push(m.ready);
         }
       }
       audio.modules.clear();
-      if (audio.ctx) audio.ctx.close().catch(() => {});
+      // A context closed while a player still loads its worklet makes that
+      // load fail loudly: let it finish (or give up on it) first.
+      const ctx = audio.ctx;
+      if (ctx) {
+        const patience = new Promise((resolve) => setTimeout(resolve, 5000));
+        Promise.race([Promise.all(loading), patience]).then(() => ctx.close().catch(() => {}));
+      }
       audio.ctx = audio.out = audio.analyser = null;
       audio.hint();
     },

@@ -1,0 +1,233 @@
+// The browser version in headless Chromium: its canvas against the headless
+// host's frames at the same virtual times, its keys, its music, and how it
+// fails to start.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  canvasPixels,
+  firstDifference,
+  openPage,
+  readPng,
+  recordFrames,
+  runDir,
+  startBrowser,
+  startSite,
+  waitFor,
+} from "./harness.mjs";
+
+const Fps = 50;
+const FrameMs = 1000 / Fps;
+
+let site, browser;
+before(async () => {
+  site = await startSite();
+  browser = await startBrowser();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (site) site.stop();
+});
+
+// Runs the page on its virtual clock frame by frame, as tamrix-record runs the
+// headless host: a key of the script at time T is pressed once the frame at
+// the first multiple of the frame time not before T is shown, so the program
+// takes it in that frame's message pump, as it does in the recording.
+async function runVirtual(page, { frames, keys = [], at }) {
+  await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
+  const pending = keys.map(([seconds, key]) => [Math.ceil(seconds * Fps - 1e-9), key]);
+  const seen = new Map();
+  for (let frame = 0; frame <= frames; frame++) {
+    if (frame > 0) await page.evaluate((ms) => tamrix.step(ms), FrameMs);
+    if (at.has(frame)) seen.set(frame, await canvasPixels(page));
+    for (const [when, key] of pending) if (when === frame) await page.keyboard.press(key);
+  }
+  return seen;
+}
+
+function compareAll(seen, reference, label) {
+  for (const [frame, picture] of seen) {
+    const file = reference.get(frame);
+    assert.ok(file, `${label}: no reference for frame ${frame}`);
+    const diff = firstDifference(picture, readPng(file));
+    assert.equal(diff, null, `${label}, frame ${frame} (${(frame * FrameMs) / 1000} s): ${diff}`);
+  }
+}
+
+describe("frames equal the headless host's", () => {
+  // A turn to the right and back within the run; the frames chosen cover the
+  // start, the logo's swing, both turns under way and the pages after them.
+  const keys = [
+    [1.0, "Right"],
+    [2.4, "Left"],
+  ];
+  const at = new Set([0, 1, 7, 25, 50, 51, 53, 58, 64, 75, 100, 120, 121, 124, 131, 150, 175]);
+  const frames = Math.max(...at);
+  const seconds = (frames + 2) / Fps;
+  for (const depth of [32, 16]) {
+    test(`shipped data at depth ${depth}, with a turn each way`, async () => {
+      const reference = recordFrames({ depth, seconds, keys: keys.map(([t, k]) => `${t}:${k}`).join(",") });
+      const { page, problems } = await openPage(browser, `${site.url}?clock=virtual&depth=${depth}`);
+      const seen = await runVirtual(page, {
+        frames,
+        at,
+        keys: keys.map(([t, k]) => [t, k === "Right" ? "ArrowRight" : "ArrowLeft"]),
+      });
+      compareAll(seen, reference, `depth ${depth}`);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test("a data folder of the test's own: loose files with a page text of its own", async () => {
+    // The shipped sheets as loose files and a short page text; no module.
+    const text = "WELCOME TO A TEST\n\nTHIS TEXT IS THE TEST'S OWN.\n";
+    const folder = site.addFolder("own", {
+      "c64font.bmp": path.join(runDir, "c64font.bmp"),
+      "logo.bmp": path.join(runDir, "logo.bmp"),
+      "tamrix.txt": Buffer.from(text),
+    });
+    const dataDir = path.join(site.root, "own");
+    const reference = recordFrames({ depth: 32, seconds: 1.2, every: 1, data: dataDir });
+    const { page, problems } = await openPage(browser, `${site.url}?clock=virtual&data=${folder}`);
+    const seen = await runVirtual(page, { frames: 40, at: new Set([0, 13, 40]) });
+    compareAll(seen, reference, "own data");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("keys", () => {
+  test("Esc ends the show and the page offers to start again", async () => {
+    const { page, problems, log } = await openPage(browser, `${site.url}?clock=virtual`);
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
+    await page.keyboard.press("Escape");
+    await page.evaluate((ms) => {
+      tamrix.step(ms);
+    }, FrameMs);
+    await waitFor(page, () => tamrix.stats.state === "ended");
+    assert.equal(await page.evaluate(() => tamrix.stats.exitStatus), 0);
+    const message = await page.$eval("#message", (m) => (m.hidden ? "" : m.textContent));
+    assert.match(message, /The show has ended/);
+    assert.ok(await page.$("#again"), "a button to start again");
+    assert.ok(log.includes("log: tamrix: exit status 0"), log.join("\n"));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("F11 and Alt+Enter ask for full screen and do not reach the program", async () => {
+    const reference = recordFrames({ depth: 32, seconds: 0.3 });
+    const { page, problems } = await openPage(browser, `${site.url}?clock=virtual`);
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
+    await page.keyboard.press("F11");
+    await page.keyboard.down("Alt");
+    await page.keyboard.press("Enter");
+    await page.keyboard.up("Alt");
+    assert.equal(await page.evaluate(() => tamrix.stats.fullscreenRequests), 2);
+    // The program saw no key: its frames go on as without them.
+    const seen = await runVirtual(page, { frames: 10, at: new Set([10]) });
+    compareAll(seen, reference, "after F11");
+    assert.equal(await page.evaluate(() => tamrix.stats.state), "running");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("music", () => {
+  test("plays, not silent, where the browser allows sound at once", async () => {
+    const { page, problems } = await openPage(browser, site.url);
+    await waitFor(page, () => window.tamrix && tamrix.audioState() === "running");
+    await waitFor(page, () => tamrix.level() > 0.01, undefined, 10000);
+    assert.equal(await page.$eval("#status", (s) => s.textContent), "");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("waits for a key where the browser wants a gesture, then plays", async () => {
+    // Headless Chromium lets every page make sound, whatever its autoplay
+    // flag says; the page sees here what a desktop browser gives it: audio
+    // held back until the user's first gesture.
+    const { page, problems } = await openPage(browser, site.url, {
+      before: () => {
+        const Real = window.AudioContext;
+        window.AudioContext = class extends Real {
+          constructor(options) {
+            super(options);
+            this.suspend();
+          }
+          resume() {
+            return navigator.userActivation.hasBeenActive ? super.resume() : new Promise(() => {});
+          }
+        };
+      },
+    });
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 5 && tamrix.audioState() === "suspended");
+    await waitFor(page, () => document.getElementById("status").textContent === "click or press a key for music");
+    await page.keyboard.press("Space");
+    await waitFor(page, () => tamrix.audioState() === "running");
+    await waitFor(page, () => tamrix.level() > 0.01, undefined, 10000);
+    assert.equal(await page.$eval("#status", (s) => s.textContent), "");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("with no audio at all the show still runs", async () => {
+    const { page, problems } = await openPage(browser, site.url, {
+      before: () => {
+        delete window.AudioContext;
+        delete window.webkitAudioContext;
+      },
+    });
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 30);
+    assert.equal(await page.evaluate(() => tamrix.audioState()), "none");
+    assert.equal(await page.evaluate(() => tamrix.stats.state), "running");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe("start-up failures show in the page", () => {
+  const font = () => path.join(runDir, "c64font.bmp");
+  const logo = () => path.join(runDir, "logo.bmp");
+  const shipped = () => fs.readFileSync(path.join(runDir, "tamrix.dat"));
+  const cases = [
+    ["no tamrix.dat", () => ({}), 3, /c64font\.bmp.*not found: tamrix\.dat/s],
+    [
+      "a damaged archive",
+      () => {
+        const dat = Buffer.from(shipped());
+        // Keep the header, spoil everything after it.
+        for (let i = 16; i < dat.length; i++) dat[i] ^= 0x5a;
+        return { "tamrix.dat": dat };
+      },
+      3,
+      /c64font\.bmp/,
+    ],
+    ["a missing font sheet", () => ({ "logo.bmp": logo(), "tamrix.txt": Buffer.from("HELLO\n") }), 3, /c64font\.bmp/],
+    ["a missing logo", () => ({ "c64font.bmp": font(), "tamrix.txt": Buffer.from("HELLO\n") }), 4, /logo\.bmp/],
+  ];
+  cases.forEach(([name, files, status, text], i) => {
+    test(name, async () => {
+      const folder = site.addFolder(`fail${i}`, files());
+      const { page, problems, log } = await openPage(browser, `${site.url}?data=${folder}`);
+      await waitFor(page, () => window.tamrix && tamrix.stats.state === "failed");
+      assert.equal(await page.evaluate(() => tamrix.stats.exitStatus), status);
+      const message = await page.$eval("#message", (m) => (m.hidden ? "" : m.textContent));
+      assert.match(message, /Tamrix could not start/);
+      assert.match(message, text);
+      assert.ok(log.includes(`log: tamrix: exit status ${status}`), log.join("\n"));
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  });
+
+  test("a data folder on another site is refused", async () => {
+    const { page, problems } = await openPage(browser, `${site.url}?data=http://example.invalid/data/`);
+    await waitFor(page, () => window.tamrix && tamrix.stats.state === "failed");
+    const message = await page.$eval("#message", (m) => m.textContent);
+    assert.match(message, /folder of this site/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
