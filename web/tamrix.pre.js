@@ -37,7 +37,7 @@ var TamrixPage = (function () {
   // What tests and the benchmark read (window.tamrix).
   const stats = {
     frames: 0,
-    wasmMs: 0, // time spent in the program between its turns, summed
+    wasmMs: 0, // time in the program from its turn's end to each frame's drawing, summed
     firstFrameMs: -1, // page time of the first presented frame
     fullscreenRequests: 0,
     state: "loading", // loading, running, ended, failed
@@ -338,6 +338,8 @@ var TamrixPage = (function () {
     },
 
     draw(rgba, width, height) {
+      // The program's share ends here: what follows is the browser's.
+      stats.wasmMs += performance.now() - resumedAt;
       if (!context2d) return;
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
@@ -355,7 +357,6 @@ var TamrixPage = (function () {
 
     // After each present: the browser shows the frame, the page's events run.
     async afterPresent() {
-      stats.wasmMs += performance.now() - resumedAt;
       presentWaiters.splice(0).forEach((w) => w(stats.frames));
       if (virtual) {
         if (credit > 0) credit--;

@@ -146,18 +146,28 @@ describe("music", () => {
 
   test("waits for a key where the browser wants a gesture, then plays", async () => {
     // Headless Chromium lets every page make sound, whatever its autoplay
-    // flag says; the page sees here what a desktop browser gives it: audio
-    // held back until the user's first gesture.
+    // flag says, so the page gets here what a desktop browser gives it: audio
+    // held back until the user's first key or click. (The driver's own calls
+    // into the page count as gestures to the browser, so only real input
+    // events count here.)
     const { page, problems } = await openPage(browser, site.url, {
       before: () => {
+        let gesture = false;
+        const mark = (ev) => (gesture = gesture || ev.isTrusted);
+        window.addEventListener("keydown", mark, true);
+        window.addEventListener("pointerdown", mark, true);
         const Real = window.AudioContext;
         window.AudioContext = class extends Real {
           constructor(options) {
             super(options);
-            this.suspend();
+            const holdBack = () => {
+              if (this.state === "running" && !gesture) this.suspend();
+            };
+            this.addEventListener("statechange", holdBack);
+            holdBack();
           }
           resume() {
-            return navigator.userActivation.hasBeenActive ? super.resume() : new Promise(() => {});
+            return gesture ? super.resume() : new Promise(() => {});
           }
         };
       },
