@@ -27,9 +27,9 @@ EM_JS(int, PageAudioLoad, (const uint8_t* bytes, int length, int loop),
 EM_JS(int, PageAudioPlay, (int id), { return TamrixPage.audio.play(id); });
 EM_JS(void, PageAudioStart, (), { TamrixPage.audio.start(); });
 EM_JS(void, PageAudioClose, (), { TamrixPage.audio.close(); });
-EM_JS(void, PageAudioPause, (), {
-    if (TamrixPage.audio.ctx) TamrixPage.audio.ctx.suspend().catch(() = > {});
-});
+// The bodies stay plain calls: the page's code lives in tamrix.pre.js, where
+// the formatter for C++ cannot reach it.
+EM_JS(void, PageAudioPause, (), { TamrixPage.audio.pause(); });
 
 namespace {
 

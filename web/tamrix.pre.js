@@ -247,8 +247,18 @@ var TamrixPage = (function () {
       return 1;
     },
 
+    paused: false, // the program paused the output (BASS_Pause)
+
     start() {
+      audio.paused = false;
       if (audio.ctx && audio.ctx.state === "suspended") audio.ctx.resume().catch(() => {});
+      audio.hint();
+    },
+
+    pause() {
+      audio.paused = true;
+      if (audio.ctx) audio.ctx.suspend().catch(() => {});
+      audio.hint();
     },
 
     close() {
@@ -269,16 +279,17 @@ var TamrixPage = (function () {
         Promise.race([Promise.all(loading), patience]).then(() => ctx.close().catch(() => {}));
       }
       audio.ctx = audio.out = audio.analyser = null;
+      audio.paused = false;
       audio.hint();
     },
 
     // Browsers start sound after a key or click only.
     gesture() {
-      audio.start();
+      if (!audio.paused && audio.ctx && audio.ctx.state === "suspended") audio.ctx.resume().catch(() => {});
     },
 
     hint() {
-      const waiting = audio.ctx && audio.ctx.state === "suspended" && audio.modules.size > 0;
+      const waiting = audio.ctx && audio.ctx.state === "suspended" && !audio.paused && audio.modules.size > 0;
       setStatus(waiting ? "click or press a key for music" : "");
     },
 

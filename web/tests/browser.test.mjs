@@ -135,11 +135,21 @@ describe("keys", () => {
 });
 
 describe("music", () => {
-  test("plays, not silent, where the browser allows sound at once", async () => {
+  test("plays, not silent, where the browser allows sound at once; M pauses and resumes it", async () => {
     const { page, problems } = await openPage(browser, site.url);
     await waitFor(page, () => window.tamrix && tamrix.audioState() === "running");
     await waitFor(page, () => tamrix.level() > 0.01, undefined, 10000);
     assert.equal(await page.$eval("#status", (s) => s.textContent), "");
+    // A pause the program asked for is no gesture to wait for: no hint, and
+    // the key that paused it does not start it again.
+    await page.keyboard.press("KeyM");
+    await waitFor(page, () => tamrix.audioState() === "suspended");
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(await page.evaluate(() => tamrix.audioState()), "suspended");
+    assert.equal(await page.$eval("#status", (s) => s.textContent), "");
+    await page.keyboard.press("KeyM");
+    await waitFor(page, () => tamrix.audioState() === "running");
+    await waitFor(page, () => tamrix.level() > 0.01, undefined, 10000);
     assert.deepEqual(problems, []);
     await page.close();
   });
