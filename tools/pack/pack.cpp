@@ -39,6 +39,7 @@
 
 #include "lzrw3/lzrw3.h"
 #include "resfs/archive.h"
+#include "resfs/fault.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ constexpr int MaxName = ArchiveEntryNameSize - 1;
 // Written into the leading bytes; readers ignore them.
 const char LeadingMark[8] = {'T', 'A', 'M', 'R', 'I', 'X', 0x1A, 0};
 
-const char Version[] = "tamrix-pack 1.0\n";
+#ifndef TAMRIX_VERSION
+#define TAMRIX_VERSION "unknown"
+#endif
+const char Version[] = "tamrix-pack " TAMRIX_VERSION "\n";
 
 const char Usage[] = "usage: tamrix-pack create [-j N] OUT.dat FILE...\n"
                      "       tamrix-pack list ARCHIVE\n"
@@ -413,13 +417,9 @@ bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& data, s
 
 // ---------------------------------------------------------------- reading
 
-struct Entry {
-    int32_t DataOffset;
-    int32_t StorageType;
-    int32_t PackedSize;
-    int32_t UnpackedSize;
-    std::string Name;
-    bool NameTerminated; // the 64-byte field held a NUL
+struct Entry : ArchiveEntry {
+    std::string FullName; // the name field up to its NUL, or all 64 bytes
+    bool NameTerminated;  // the field held a NUL
 };
 
 struct ArchiveReader {
@@ -432,6 +432,12 @@ struct ArchiveReader {
         if (Fd >= 0) ::close(Fd);
     }
 };
+
+// Says what is wrong in the words the program uses for the same fault.
+int ArchiveFail(const std::string& path, const ArchiveFault& fault) {
+    char text[512];
+    return Fail(path, FormatArchiveFault(&fault, text, sizeof text));
+}
 
 // Opens an archive and reads its header and directory, nothing else. Says
 // "not an archive" when the file cannot be one: too short for the header or
@@ -446,21 +452,20 @@ bool OpenArchiveFile(const std::string& path, ArchiveReader& archive) {
         return false;
     }
     archive.Size = static_cast<uint64_t>(st.st_size);
-    uint8_t header[ArchiveHeaderSize];
-    if (archive.Size < ArchiveHeaderSize || !ReadAt(archive.Fd, header, ArchiveHeaderSize, 0)) {
-        Fail(path, "not an archive (" + std::to_string(archive.Size) + " bytes, too short for the " +
-                       std::to_string(ArchiveHeaderSize) + "-byte header)");
+    uint8_t header[ArchiveHeaderSize] = {};
+    if (archive.Size >= ArchiveHeaderSize && !ReadAt(archive.Fd, header, ArchiveHeaderSize, 0)) {
+        Fail(path, std::string("read error: ") + std::strerror(errno));
         return false;
     }
     int32_t directory = GetLe32(header + 8);
     int32_t count = GetLe32(header + 12);
-    if (count <= 0) return true; // an empty directory
-    uint64_t bytes = static_cast<uint64_t>(count) * ArchiveEntrySize;
-    if (directory < 0 || static_cast<uint64_t>(directory) + bytes > archive.Size) {
-        Fail(path, "not an archive (its header puts " + std::to_string(count) + " entries at offset " +
-                       std::to_string(directory) + ", beyond its " + std::to_string(archive.Size) + " bytes)");
+    ArchiveFault fault;
+    if (CheckArchiveHeader(static_cast<int64_t>(archive.Size), directory, count, &fault) != FaultNone) {
+        ArchiveFail(path, fault);
         return false;
     }
+    if (count <= 0) return true; // an empty directory
+    uint64_t bytes = static_cast<uint64_t>(count) * ArchiveEntrySize;
     std::vector<uint8_t> records(bytes);
     if (!ReadAt(archive.Fd, records.data(), records.size(), static_cast<uint64_t>(directory))) {
         Fail(path, std::string("read error: ") + std::strerror(errno));
@@ -474,9 +479,9 @@ bool OpenArchiveFile(const std::string& path, ArchiveReader& archive) {
         e.StorageType = GetLe32(r + 4);
         e.PackedSize = GetLe32(r + 8);
         e.UnpackedSize = GetLe32(r + 12);
-        const char* name = reinterpret_cast<const char*>(r + 16);
-        size_t length = strnlen(name, ArchiveEntryNameSize);
-        e.Name.assign(name, length);
+        std::memcpy(e.Name, r + 16, ArchiveEntryNameSize);
+        size_t length = strnlen(e.Name, ArchiveEntryNameSize);
+        e.FullName.assign(e.Name, length);
         e.NameTerminated = length < ArchiveEntryNameSize;
         archive.Entries.push_back(std::move(e));
     }
@@ -486,34 +491,20 @@ bool OpenArchiveFile(const std::string& path, ArchiveReader& archive) {
 // Bytes the entry occupies in the file.
 int32_t StoredLength(const Entry& e) { return e.StorageType == TypeLzrw3 ? e.PackedSize : e.UnpackedSize; }
 
-// Reads and decodes one entry into content, reusing the buffers given; on
-// failure leaves why in 'error'.
+// Reads and decodes one entry into content, reusing the buffers given. On
+// failure prints the line that says what is wrong with it.
 bool DecodeEntry(const ArchiveReader& archive, const Entry& e, std::vector<uint8_t>& content,
-                 std::vector<uint8_t>& block, std::string& error) {
-    if (!e.NameTerminated) {
-        error = "name field has no terminating NUL";
-        return false;
-    }
-    if (e.StorageType != TypeStored && e.StorageType != TypeLzrw3) {
-        error = "unknown storage type " + std::to_string(e.StorageType);
+                 std::vector<uint8_t>& block) {
+    ArchiveFault fault;
+    if (CheckArchiveEntry(&e, static_cast<int64_t>(archive.Size), &fault) != FaultNone) {
+        ArchiveFail(archive.Path, fault);
         return false;
     }
     int32_t length = StoredLength(e);
-    if (e.DataOffset < 0 || length < 0 || e.UnpackedSize < 0 ||
-        static_cast<uint64_t>(e.DataOffset) + static_cast<uint64_t>(length) > archive.Size) {
-        error = "data (offset " + std::to_string(e.DataOffset) + ", " + std::to_string(length) +
-                " bytes) lies outside the file";
-        return false;
-    }
-    if (e.StorageType == TypeLzrw3 && !Lzrw3CanHold(length, e.UnpackedSize)) {
-        error =
-            "a block of " + std::to_string(length) + " bytes cannot hold " + std::to_string(e.UnpackedSize) + " bytes";
-        return false;
-    }
     std::vector<uint8_t>& stored = e.StorageType == TypeStored ? content : block;
     stored.resize(static_cast<size_t>(length));
     if (!ReadAt(archive.Fd, stored.data(), stored.size(), static_cast<uint64_t>(e.DataOffset))) {
-        error = "cannot read its data";
+        Fail(archive.Path, "entry " + Shown(e.FullName) + ": cannot read its data");
         return false;
     }
     if (e.StorageType == TypeStored) return true;
@@ -522,19 +513,13 @@ bool DecodeEntry(const ArchiveReader& archive, const Entry& e, std::vector<uint8
     uint32_t decoded = 0;
     int whole = Lzrw3Decompress(work, block.data(), static_cast<uint32_t>(length), content.data(),
                                 static_cast<uint32_t>(e.UnpackedSize), &decoded);
-    if (!whole) {
-        error = "damaged LZRW3 block";
-        return false;
-    }
-    if (decoded != static_cast<uint32_t>(e.UnpackedSize)) {
-        error = "decodes to " + std::to_string(decoded) + " bytes, not " + std::to_string(e.UnpackedSize);
-        return false;
-    }
-    return true;
-}
-
-int EntryFail(const ArchiveReader& archive, const Entry& e, const std::string& what) {
-    return Fail(archive.Path, "entry " + Shown(e.Name) + ": " + what);
+    if (whole && decoded == static_cast<uint32_t>(e.UnpackedSize)) return true;
+    // The decoding just done already tells which fault it is.
+    fault.Kind = whole ? FaultWrongSize : FaultDamagedBlock;
+    fault.Values[0] = decoded;
+    fault.Values[1] = e.UnpackedSize;
+    ArchiveFail(archive.Path, fault);
+    return false;
 }
 
 // ---------------------------------------------------------------- create
@@ -789,7 +774,7 @@ int List(const std::string& path) {
     for (const Entry& e : archive.Entries) {
         const char* storage = e.StorageType == TypeStored ? "stored" : e.StorageType == TypeLzrw3 ? "lzrw3" : "?";
         int32_t packed = StoredLength(e);
-        std::string name = e.NameTerminated ? Shown(e.Name) : Shown(e.Name) + "...";
+        std::string name = e.NameTerminated ? Shown(e.FullName) : Shown(e.FullName) + "...";
         double ratio = e.UnpackedSize > 0 ? 100.0 * packed / e.UnpackedSize : 100.0;
         std::printf("%-40s %-7s %10d %10d %6.1f%%\n", name.c_str(), storage, packed, e.UnpackedSize, ratio);
         packedTotal += packed;
@@ -808,13 +793,8 @@ int Test(const std::string& path) {
     if (!OpenArchiveFile(path, archive)) return 1;
     int damaged = 0;
     std::vector<uint8_t> content, block;
-    for (const Entry& e : archive.Entries) {
-        std::string error;
-        if (!DecodeEntry(archive, e, content, block, error)) {
-            EntryFail(archive, e, error);
-            damaged++;
-        }
-    }
+    for (const Entry& e : archive.Entries)
+        if (!DecodeEntry(archive, e, content, block)) damaged++;
     if (damaged) {
         std::fprintf(stderr, "tamrix-pack: %s: %d of %zu entries damaged\n", path.c_str(), damaged,
                      archive.Entries.size());
@@ -839,7 +819,7 @@ int Extract(const std::string& path, const std::string& dir, const std::vector<s
     // of the same name are shadowed.
     std::unordered_map<std::string, size_t> first;
     first.reserve(archive.Entries.size());
-    for (size_t i = 0; i < archive.Entries.size(); i++) first.emplace(Folded(archive.Entries[i].Name), i);
+    for (size_t i = 0; i < archive.Entries.size(); i++) first.emplace(Folded(archive.Entries[i].FullName), i);
 
     int status = 0;
     std::vector<bool> wanted(archive.Entries.size(), names.empty());
@@ -854,23 +834,23 @@ int Extract(const std::string& path, const std::string& dir, const std::vector<s
     for (size_t i = 0; i < archive.Entries.size(); i++) {
         if (!wanted[i]) continue;
         const Entry& e = archive.Entries[i];
-        if (first[Folded(e.Name)] != i) {
+        if (first[Folded(e.FullName)] != i) {
             // The program never sees it, and writing it would overwrite the first.
             std::fprintf(stderr, "tamrix-pack: %s: entry %s: skipped, an earlier entry has the same name\n",
-                         path.c_str(), Shown(e.Name).c_str());
+                         path.c_str(), Shown(e.FullName).c_str());
             continue;
         }
+        // An unterminated name is reported by DecodeEntry in the shared words.
         std::string why;
-        if (!SafeFileName(e.Name, why)) {
-            status = Fail(path, "entry \"" + Shown(e.Name) + "\" refused: " + why);
+        if (e.NameTerminated && !SafeFileName(e.FullName, why)) {
+            status = Fail(path, "entry \"" + Shown(e.FullName) + "\" refused: " + why);
             continue;
         }
-        std::string error;
-        if (!DecodeEntry(archive, e, content, block, error)) {
-            status = EntryFail(archive, e, error);
+        if (!DecodeEntry(archive, e, content, block)) {
+            status = 1;
             continue;
         }
-        std::string target = dir + "/" + e.Name;
+        std::string target = dir + "/" + e.FullName, error;
         if (!WriteReplacing(target, content, error)) status = Fail(target, "cannot write: " + error);
     }
     return status;
