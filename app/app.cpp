@@ -17,13 +17,17 @@
 char StartupFailure[128];
 void (*FrameLoopHook)(void);
 
-// The display mode taken when the show runs full screen.
-static const int FullScreenBits = 16;
+namespace {
 
-static int32_t Fail(int32_t result, const char* what) {
+// The display mode taken when the show runs full screen.
+const int FullScreenBits = 16;
+
+int32_t Fail(int32_t result, const char* what) {
     std::snprintf(StartupFailure, sizeof StartupFailure, "%s", what);
     return result;
 }
+
+} // namespace
 
 int32_t StartUp(HINSTANCE instance, int showCommand) {
     StartupFailure[0] = 0;

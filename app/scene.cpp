@@ -50,7 +50,9 @@ int32_t LogoIndex(int32_t elapsed) {
 
 int32_t LogoX(int32_t elapsed) { return SineTable[LogoIndex(elapsed)] + 20; }
 
-static void DrawCurrentPageStatic() {
+namespace {
+
+void DrawCurrentPageStatic() {
     DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset, FontAtlases, AttrGrid, GlyphSize,
                    GlyphSize, CharGrid, CurrentPage);
 }
@@ -59,10 +61,12 @@ static void DrawCurrentPageStatic() {
 // reading of 0 that follows each restart of the clock is kept as TickWrap,
 // the same instant as far as TickSpan is concerned; otherwise the next frame
 // would take the turn for a new one and throw the page back to the top.
-static int32_t TurnReading() {
+int32_t TurnReading() {
     int32_t now = Ticks();
     return now == 0 ? TickWrap : now;
 }
+
+} // namespace
 
 void TurnStep() {
     if (TurnClock == 0) {

@@ -15,7 +15,9 @@
 // With SSE2 (every x86-64) eight pixels go through at a time; the plain loops
 // do the rest and serve other processors.
 
-static void Plain15(uint16_t* dest, const uint32_t* src, int count) {
+namespace {
+
+void Plain15(uint16_t* dest, const uint32_t* src, int count) {
     for (int i = 0; i < count; i++) {
         uint32_t p = src[i];
         dest[i] = (uint16_t)(((p >> 3) & 0x001F) + ((p >> 6) & 0x03E0) + ((p >> 9) & 0x7C00));
@@ -24,22 +26,26 @@ static void Plain15(uint16_t* dest, const uint32_t* src, int count) {
 
 // Green keeps five bits here, like the 15-bit layout: the lowest bit of the
 // six-bit green field stays 0.
-static void Plain16(uint16_t* dest, const uint32_t* src, int count) {
+void Plain16(uint16_t* dest, const uint32_t* src, int count) {
     for (int i = 0; i < count; i++) {
         uint32_t p = src[i];
         dest[i] = (uint16_t)(((p >> 3) & 0x001F) + ((p >> 5) & 0x07C0) + ((p >> 8) & 0xF800));
     }
 }
 
+} // namespace
+
 #if defined(__SSE2__)
-static inline __m128i Fields15(__m128i p) {
+namespace {
+
+inline __m128i Fields15(__m128i p) {
     __m128i b = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
     __m128i g = _mm_and_si128(_mm_srli_epi32(p, 6), _mm_set1_epi32(0x03E0));
     __m128i r = _mm_and_si128(_mm_srli_epi32(p, 9), _mm_set1_epi32(0x7C00));
     return _mm_or_si128(_mm_or_si128(b, g), r);
 }
 
-static inline __m128i Fields16(__m128i p) {
+inline __m128i Fields16(__m128i p) {
     __m128i b = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
     __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07C0));
     __m128i r = _mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800));
@@ -48,13 +54,13 @@ static inline __m128i Fields16(__m128i p) {
 
 // SSE2 packs 32-bit lanes to 16 bits only with signed saturation: move the
 // words into the signed range first and back after.
-static inline __m128i PackWords(__m128i a, __m128i b) {
+inline __m128i PackWords(__m128i a, __m128i b) {
     const __m128i bias = _mm_set1_epi32(0x8000);
     __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
     return _mm_xor_si128(packed, _mm_set1_epi16((short)0x8000));
 }
 
-static void Sse2To15(uint16_t* dest, const uint32_t* src, int count) {
+void Sse2To15(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i a = Fields15(_mm_loadu_si128((const __m128i*)(src + i)));
@@ -64,7 +70,7 @@ static void Sse2To15(uint16_t* dest, const uint32_t* src, int count) {
     if (i < count) Plain15(dest + i, src + i, count - i);
 }
 
-static void Sse2To16(uint16_t* dest, const uint32_t* src, int count) {
+void Sse2To16(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i a = Fields16(_mm_loadu_si128((const __m128i*)(src + i)));
@@ -74,6 +80,8 @@ static void Sse2To16(uint16_t* dest, const uint32_t* src, int count) {
     if (i < count) Plain16(dest + i, src + i, count - i);
 }
 
+} // namespace
+
 // AVX2 takes sixteen pixels a step and packs to 16 bits with unsigned
 // saturation, which every word here fits, so the 16-bit layout needs no
 // bias. The pack works within each 128-bit half; one permute puts the four
@@ -81,21 +89,23 @@ static void Sse2To16(uint16_t* dest, const uint32_t* src, int count) {
 // is looked for at run time like SSSE3.
 #define TAMRIX_AVX2 __attribute__((target("avx2")))
 
-TAMRIX_AVX2 static inline __m256i Fields15x8(__m256i p) {
+namespace {
+
+TAMRIX_AVX2 inline __m256i Fields15x8(__m256i p) {
     __m256i b = _mm256_and_si256(_mm256_srli_epi32(p, 3), _mm256_set1_epi32(0x001F));
     __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 6), _mm256_set1_epi32(0x03E0));
     __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 9), _mm256_set1_epi32(0x7C00));
     return _mm256_or_si256(_mm256_or_si256(b, g), r);
 }
 
-TAMRIX_AVX2 static inline __m256i Fields16x8(__m256i p) {
+TAMRIX_AVX2 inline __m256i Fields16x8(__m256i p) {
     __m256i b = _mm256_and_si256(_mm256_srli_epi32(p, 3), _mm256_set1_epi32(0x001F));
     __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), _mm256_set1_epi32(0x07C0));
     __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 8), _mm256_set1_epi32(0xF800));
     return _mm256_or_si256(_mm256_or_si256(b, g), r);
 }
 
-TAMRIX_AVX2 static void Avx2To15(uint16_t* dest, const uint32_t* src, int count) {
+TAMRIX_AVX2 void Avx2To15(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i a = Fields15x8(_mm256_loadu_si256((const __m256i*)(src + i)));
@@ -106,7 +116,7 @@ TAMRIX_AVX2 static void Avx2To15(uint16_t* dest, const uint32_t* src, int count)
     if (i < count) Sse2To15(dest + i, src + i, count - i);
 }
 
-TAMRIX_AVX2 static void Avx2To16(uint16_t* dest, const uint32_t* src, int count) {
+TAMRIX_AVX2 void Avx2To16(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i a = Fields16x8(_mm256_loadu_si256((const __m256i*)(src + i)));
@@ -117,10 +127,12 @@ TAMRIX_AVX2 static void Avx2To16(uint16_t* dest, const uint32_t* src, int count)
     if (i < count) Sse2To16(dest + i, src + i, count - i);
 }
 
-static int HaveAvx2(void) {
+int HaveAvx2(void) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+
+} // namespace
 
 void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) {
     static const int avx2 = HaveAvx2();
@@ -142,9 +154,11 @@ void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) { Plain15(dest,
 void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) { Plain16(dest, src, count); }
 #endif
 
+namespace {
+
 // Four pixels become three whole 32-bit words (B G R B | G R B G | R B G R);
 // a remainder of one to three pixels is left alone.
-static void ConvertGroupsTo24(uint32_t* dest, const uint32_t* src, int groups) {
+void ConvertGroupsTo24(uint32_t* dest, const uint32_t* src, int groups) {
     for (int g = 0; g < groups; g++) {
         uint32_t p0 = src[0], p1 = src[1], p2 = src[2], p3 = src[3];
         dest[0] = (p0 & 0x00FFFFFF) + ((p1 & 0xFF) << 24);
@@ -154,6 +168,8 @@ static void ConvertGroupsTo24(uint32_t* dest, const uint32_t* src, int groups) {
         dest += 3;
     }
 }
+
+} // namespace
 
 #if defined(__SSE2__)
 // Sixteen pixels at a time: one byte shuffle packs each four into 12 bytes,
@@ -177,10 +193,14 @@ __attribute__((target("ssse3"))) static void Ssse3To24(uint32_t* dest, const uin
     ConvertGroupsTo24(dest, src, groups - blocks * 4);
 }
 
-static int HaveSsse3(void) {
+namespace {
+
+int HaveSsse3(void) {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
 }
+
+} // namespace
 
 void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
     static const int ssse3 = HaveSsse3();
@@ -195,25 +215,37 @@ void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
 }
 #endif
 
-static void PlainTo24(uint32_t* dest, const uint32_t* src, int count) {
+namespace {
+
+void PlainTo24(uint32_t* dest, const uint32_t* src, int count) {
     ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
 }
 
-static int Always(void) { return 1; }
+int Always(void) { return 1; }
+
+} // namespace
 
 #if defined(__SSE2__)
-static int HaveSsse3AndAvx2(void) { return HaveSsse3() && HaveAvx2(); }
+namespace {
+
+int HaveSsse3AndAvx2(void) { return HaveSsse3() && HaveAvx2(); }
+
+} // namespace
 #endif
+
+namespace {
 
 // Every path this build has, the plain loops first, so that each can be held
 // against the plain one on a processor that has it.
-static const ConvertVariant Variants[] = {
+const ConvertVariant Variants[] = {
     {"plain", Always, Plain15, Plain16, PlainTo24},
 #if defined(__SSE2__)
     {"sse2 + ssse3", HaveSsse3, Sse2To15, Sse2To16, Ssse3To24},
     {"avx2", HaveSsse3AndAvx2, Avx2To15, Avx2To16, Ssse3To24},
 #endif
 };
+
+} // namespace
 
 const ConvertVariant* ConvertVariantAt(int index) {
     if (index < 0 || index >= (int)(sizeof Variants / sizeof Variants[0])) return nullptr;
@@ -258,7 +290,9 @@ int UnlockBackSurface(void) {
     return 1;
 }
 
-static int BytesPerPixel(int bits) {
+namespace {
+
+int BytesPerPixel(int bits) {
     switch (bits) {
     case 15:
     case 16:
@@ -269,6 +303,8 @@ static int BytesPerPixel(int bits) {
         return 4;
     }
 }
+
+} // namespace
 
 void DisplayPresent(const uint32_t* pixels, int count) {
     int rowSize = DisplayState.Width * BytesPerPixel(DisplayState.BitsPerPixel);

@@ -5,16 +5,38 @@
 #include "display/display.h"
 #include "platform/pixels.h"
 
-DisplayEngine DisplayState = {
-    nullptr, nullptr,      nullptr, nullptr, nullptr, nullptr, nullptr, 0,  0, 0, 0,
-    0,       {0, 0, 0, 0}, nullptr, 0,       0,       0,       -1,      -1, 0, 0,
+namespace {
+
+// The engine at program start: nothing made yet, no click seen (-1).
+constexpr DisplayEngine StartState = {
+    .Window = nullptr,
+    .DirectDrawCreateEntry = nullptr,
+    .DirectDraw = nullptr,
+    .PrimarySurface = nullptr,
+    .BackSurface = nullptr,
+    .Clipper = nullptr,
+    .LockedBits = nullptr,
+    .Width = 0,
+    .Height = 0,
+    .BitsPerPixel = 0,
+    .Windowed = 0,
+    .Active = 0,
+    .ClientRect = {0, 0, 0, 0},
+    .LastFrame = nullptr,
+    .MouseX = 0,
+    .MouseY = 0,
+    .MouseButton = 0,
+    .ClickX = -1,
+    .ClickY = -1,
+    .LastKey = 0,
+    .PaintSeen = 0,
 };
 
-void DisplayResetState(void) {
-    memset(&DisplayState, 0, sizeof DisplayState);
-    DisplayState.ClickX = -1;
-    DisplayState.ClickY = -1;
-}
+} // namespace
+
+DisplayEngine DisplayState = StartState;
+
+void DisplayResetState(void) { DisplayState = StartState; }
 
 namespace {
 

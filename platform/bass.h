@@ -31,8 +31,7 @@
 //
 // The calls may come from the program's thread while the host pulls samples
 // from its own audio thread; the layer serialises the two itself.
-#ifndef TAMRIX_PLATFORM_BASS_H
-#define TAMRIX_PLATFORM_BASS_H
+#pragma once
 
 #include <stdint.h>
 
@@ -76,5 +75,3 @@ const char* BassCallLog(void);
 void BassClearCallLog(void);
 void BassFakeVersion(DWORD version);
 void BassFailInit(int fail);
-
-#endif

@@ -770,13 +770,17 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     return (HCURSOR)(SystemResourceBase + (uintptr_t)lpCursorName);
 }
 
+namespace {
+
 // The pointer shows only with a cursor set and the display counter at 0 or
 // more.
-static void ApplyCursor(void) {
+void ApplyCursor(void) {
     Window* w = Lookup(Focus);
     if (!w) w = ByHost(nullptr);
     if (w && w->Host) LayerHost()->ShowCursor(w->Host, (CurrentCursor || !CursorSet) && CursorCount >= 0 ? 1 : 0);
 }
+
+} // namespace
 
 HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
     HCURSOR old = CurrentCursor;

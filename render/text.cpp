@@ -26,9 +26,16 @@ const unsigned char CodeE7Frames[18] = {'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 
                                         'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W'};
 
 // Attributes 20, 21 and 22 start their cycles two steps apart.
-EffectPhaseState EffectPhases = {0, 2, 4, 0, 0, 0};
+namespace {
 
-void ResetEffectPhases() { EffectPhases = EffectPhaseState{0, 2, 4, 0, 0, 0}; }
+constexpr EffectPhaseState StartPhases = {
+    .Cycle20 = 0, .Cycle21 = 2, .Cycle22 = 4, .Rainbow = 0, .Asterisk = 0, .CodeE7 = 0};
+
+} // namespace
+
+EffectPhaseState EffectPhases = StartPhases;
+
+void ResetEffectPhases() { EffectPhases = StartPhases; }
 
 namespace {
 

@@ -18,19 +18,23 @@
 #include "platform/headless.h"
 #include "render/render.h"
 
-// Allocations of exactly FailSize bytes are counted; the one numbered
-// FailAt (from 0) fails.
-static size_t FailSize;
-static int FailAt = -1;
-static int Seen;
-
 extern "C" void* __real_malloc(size_t size);
 extern "C" void* __real_calloc(size_t count, size_t size);
 
-static bool ShouldFail(size_t size) {
+namespace {
+
+// Allocations of exactly FailSize bytes are counted; the one numbered
+// FailAt (from 0) fails.
+size_t FailSize;
+int FailAt = -1;
+int Seen;
+
+bool ShouldFail(size_t size) {
     if (size != FailSize || FailAt < 0) return false;
     return Seen++ == FailAt;
 }
+
+} // namespace
 
 extern "C" void* __wrap_malloc(size_t size) { return ShouldFail(size) ? nullptr : __real_malloc(size); }
 

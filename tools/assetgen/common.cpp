@@ -80,15 +80,19 @@ Palette ReadPalette(const std::string& path, int* count) {
     return pal;
 }
 
-static void Put16(std::vector<uint8_t>& b, uint32_t v) {
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
     b.push_back(v & 0xFF);
     b.push_back((v >> 8) & 0xFF);
 }
 
-static void Put32(std::vector<uint8_t>& b, uint32_t v) {
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
+
+} // namespace
 
 void WriteBmp8(const std::string& path, const Picture& pic, const Palette& pal) {
     if (pic.width <= 0 || pic.height <= 0 || pic.width % 4 != 0)
