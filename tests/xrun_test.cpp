@@ -240,11 +240,13 @@ class XRunTest : public ::testing::Test {
         return out;
     }
 
-    void StartProgram(const std::string& dir) {
+    void StartProgram(const std::string& dir, const std::vector<std::string>& options = {}) {
         const char* source = std::getenv("TAMRIX_SOURCE_DIR");
         std::string suppressions =
             std::string("LSAN_OPTIONS=suppressions=") + (source ? source : ".") + "/tests/xrun_lsan.supp";
-        program_ = Spawn({exe_}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl", suppressions}, dir,
+        std::vector<std::string> argv = {exe_};
+        argv.insert(argv.end(), options.begin(), options.end());
+        program_ = Spawn(argv, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl", suppressions}, dir,
                          work_ + "/tamrix.log");
     }
 
@@ -402,6 +404,71 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
     EXPECT_NE(status, -1);
     std::string log = Slurp(work_ + "/tamrix.log");
     EXPECT_NE(log.find("tamrix: c64font.bmp"), std::string::npos) << log;
+    ResetProgramState();
+    DisplayResetState();
+}
+
+TEST_F(XRunTest, AnUnattendedShowTurnsByItselfAndKeepsRunning) {
+    Reference ref;
+    ASSERT_TRUE(MakeReference(work_ + "/data", &ref));
+    StartProgram(work_ + "/data", {"--auto", "1"});
+    std::string id = Window();
+    ASSERT_FALSE(id.empty()) << Slurp(work_ + "/tamrix.log");
+    // Nobody touches a key: page 2 comes to rest by itself (1 s of rest and
+    // a turn of about 3.2 s), one pixel low as after any turn.
+    auto showsPage1 = [&](const Image& shot) {
+        if (shot.Width != FrameWidth || shot.Height != FrameHeight) return false;
+        CellCount n = ComparePage(shot.Pixels.data(), ref.Page1.data(), 1, PageY + 1);
+        return n.Compared > 300 && n.Same == n.Compared;
+    };
+    Image shot;
+    bool page1 = false;
+    for (auto until = Clock::now() + std::chrono::seconds(20); !page1 && Clock::now() < until;) {
+        page1 = Shot(id, &shot) && showsPage1(shot);
+        if (!page1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(page1) << "the show did not turn to page 2 by itself";
+    // M switches the music off; the show goes on and turns again.
+    X("xdotool key m");
+    bool moved = false;
+    for (auto until = Clock::now() + std::chrono::seconds(10); !moved && Clock::now() < until;) {
+        moved = Shot(id, &shot) && !showsPage1(shot);
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(moved) << "no turn after M";
+    EXPECT_EQ(WaitFor(program_, 0), -1) << "still running: " << Slurp(work_ + "/tamrix.log");
+    // A service manager's stop ends it as Esc does.
+    kill(program_, SIGTERM);
+    int status = WaitFor(program_, 3000);
+    if (status != -1) program_ = -1;
+    EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
+
+    // Full screen by whole steps: the 680 x 496 picture at its own size in
+    // the middle of the 1024 x 768 screen, black around it.
+    StartProgram(work_ + "/data", {"--fullscreen", "--sharp"});
+    id = Window();
+    ASSERT_FALSE(id.empty()) << Slurp(work_ + "/tamrix.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Image screen;
+    std::string path = work_ + "/root.png";
+    X("import -window root -depth 8 PNG24:" + path);
+    ASSERT_TRUE(ReadPng(path, &screen));
+    ASSERT_EQ(screen.Width, 1024);
+    ASSERT_EQ(screen.Height, 768);
+    int left = (1024 - FrameWidth) / 2, top = (768 - FrameHeight) / 2;
+    long outside = 0, inside = 0;
+    for (int y = 0; y < 768; y++) {
+        for (int x = 0; x < 1024; x++) {
+            bool in = x >= left && x < left + FrameWidth && y >= top && y < top + FrameHeight;
+            if (screen.Pixels[(size_t)y * 1024 + x] != 0) (in ? inside : outside)++;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "black bars around the picture";
+    EXPECT_GT(inside, 10000) << "the picture in the middle";
+    kill(program_, SIGINT);
+    status = WaitFor(program_, 3000);
+    if (status != -1) program_ = -1;
+    EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
     ResetProgramState();
     DisplayResetState();
 }
