@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/livepages.h"
 #include "app/scene.h"
 #include "display/appflags.h"
 #include "display/display.h"
@@ -92,6 +93,36 @@ void BM_IdleFrame(benchmark::State& state) {
     EndProgram();
 }
 BENCHMARK(BM_IdleFrame);
+
+// The idle frame with the clock moving 20 ms a frame (50 frames a second),
+// without (0) and with (1) the watch over the page text, which looks at the
+// file once a second of that clock: the watch's cost is the ratio of the two.
+void BM_IdleFrameWatch(benchmark::State& state) {
+    if (!StartProgram(state)) return;
+    const bool watch = state.range(0) != 0;
+    int32_t elapsed = 0;
+    for (auto _ : state) {
+        if (watch) LivePagesStep();
+        ComposeFrame(elapsed);
+        DisplayPresent(Framebuffer, FramePixels);
+        HeadlessAdvance(20);
+        elapsed += 1;
+    }
+    EndProgram();
+}
+BENCHMARK(BM_IdleFrameWatch)->Arg(0)->Arg(1);
+
+// The watch alone, per frame at 50 frames a second: mostly a clock reading,
+// and once in 50 frames a look at the file's attributes.
+void BM_WatchStep(benchmark::State& state) {
+    if (!StartProgram(state)) return;
+    for (auto _ : state) {
+        LivePagesStep();
+        HeadlessAdvance(20);
+    }
+    EndProgram();
+}
+BENCHMARK(BM_WatchStep);
 
 // The two halves of an idle frame: the drawing, and the present (conversion
 // into the 16-bit back surface, the blit to the window, and the headless
