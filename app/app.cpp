@@ -1,6 +1,7 @@
 // Start-up, the frame loop and shutdown.
 #include "app/app.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@
 #include "render/render.h"
 #include "resfs/resfs.h"
 
-char StartupFailure[128];
+char StartupFailure[400];
 void (*FrameLoopHook)(void);
 
 namespace {
@@ -27,12 +28,40 @@ int32_t Fail(int32_t result, const char* what) {
     return result;
 }
 
+// A picture the program cannot start without did not load: the resource
+// layer or the loader said why.
+int32_t FailData(int32_t result, const char* name, const char* what) {
+    if (!ResProblem[0]) {
+        std::snprintf(StartupFailure, sizeof StartupFailure, "%s could not be loaded", name);
+    } else if (Archive.FileMissing && std::strncmp(ResProblem, "neither ", 8) == 0) {
+        // No data here at all: most likely started from the wrong folder.
+        std::snprintf(StartupFailure, sizeof StartupFailure,
+                      "%s; start tamrix in its run folder (build/release/run after a build) or name one with "
+                      "--data DIR",
+                      ResProblem);
+    } else {
+        std::snprintf(StartupFailure, sizeof StartupFailure, "%s; the program cannot start without %s", ResProblem,
+                      what);
+    }
+    return result;
+}
+
 } // namespace
+
+void TellUser(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "tamrix: %s\n", line);
+}
 
 int32_t StartUp(HINSTANCE instance, int showCommand) {
     StartupFailure[0] = 0;
     TurnDirection = 1;
     SetArchiveName("tamrix.dat");
+    if (ResProblem[0]) TellUser("%s", ResProblem); // damaged: only loose files can be used
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(TAMRIX_ICON_RESOURCE));
     int windowed = ShowOptions.FullScreen ? 0 : 1;
     if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, FullScreenBits, windowed,
@@ -44,20 +73,21 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
     // The sheet is read and decoded once and coloured sixteen times.
     int32_t sheetWidth = 0, sheetHeight = 0;
     IndexedImage* sheet = LoadBmpIndexed(FontSheetName, &sheetWidth, &sheetHeight);
+    if (sheet && ResProblem[0]) { // loaded, but cut short
+        TellUser("%s", ResProblem);
+        ResClearProblem();
+    }
     for (int32_t colour = 0; colour < ColourCount; colour++) {
         FontAtlases[colour] = BuildFontAtlasFromSheet(sheet, colour);
         if (!FontAtlases[colour]) {
             FreeIndexedImage(sheet);
-            char what[96];
-            // The sheet is missing or unreadable, or memory ran out: the builder
-            // does not say which.
-            std::snprintf(what, sizeof what, "c64font.bmp: the font in colour %d could not be built", (int)colour);
-            return Fail(FailedFontAtlas, what);
+            return FailData(FailedFontAtlas, FontSheetName, "its font");
         }
     }
     FreeIndexedImage(sheet);
     LogoImage = LoadBmp("logo.bmp", &LogoWidth, &LogoHeight);
-    if (!LogoImage) return Fail(FailedLogo, "logo.bmp could not be loaded");
+    if (!LogoImage) return FailData(FailedLogo, "logo.bmp", "its logo");
+    if (ResProblem[0]) TellUser("%s", ResProblem);
     // The side masks are as tall as the logo, 20 pixels wide.
     SideMask = (uint32_t*)std::calloc((size_t)LogoHeight * MaskWidth, sizeof(uint32_t));
     BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight, sizeof(uint32_t));
@@ -72,6 +102,7 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
         return Fail(FailedMemory, "no memory for the page text");
     }
     LoadPageBook("tamrix.txt", CharGrid, AttrGrid);
+    if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
     CurrentPage = ShowOptions.StartPage;
     FillWithSpaces(Framebuffer, FrameWidth, FrameHeight, FontAtlases[1], GlyphSize, GlyphSize);
     DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY, FontAtlases, AttrGrid, GlyphSize, GlyphSize,

@@ -17,7 +17,12 @@ enum StartupResult {
 
 // One line naming what stopped the last start-up ("" after a good one), for
 // the entry point to print: the program itself shows no message for these.
-extern char StartupFailure[128];
+extern char StartupFailure[400];
+
+// One line for the user on stderr, "tamrix: " and the text: data that is
+// missing or damaged, and what the show does without it. Start-up goes on
+// exactly as it would without the line.
+void TellUser(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "app/app.h"
+
 #include "resfs/resfs.h"
 
 int32_t MusicEnabled = 1;
@@ -38,9 +40,23 @@ HMUSIC PlayModuleFromMemory(const void* data, DWORD length) {
     return handle;
 }
 
+// Why the music will not play, in one line for the user; the show goes on.
+static void TellNoMusic(const char* name) {
+    const int code = BASS_ErrorGetCode();
+    if (code == BASS_ERROR_DRIVER)
+        TellUser("no sound output could be opened; the show runs without music");
+    else if (code == BASS_ERROR_FILEOPEN)
+        TellUser("%s cannot be read; the show runs without music", name);
+    else if (code == BASS_ERROR_FILEFORM)
+        TellUser("%s is not a tracker module that can be played; the show runs without music", name);
+    else
+        TellUser("the music could not start (audio library error %d); the show runs without music", code);
+}
+
 void StartMusic() {
     if (!MusicEnabled) return;
     if (!OpenAudio()) {
+        TellNoMusic("trainer.mod");
         MusicEnabled = 0;
         return;
     }
@@ -51,16 +67,22 @@ void StartMusic() {
     if (entry && entry->Kind == KindMemory) {
         MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
         if (!MusicHandle)
-            std::fprintf(stderr, "tamrix: trainer.mod in the archive is no module the player can read; "
-                                 "the show runs silent\n");
+            TellUser("trainer.mod in the archive is not a tracker module that can be played; the show runs "
+                     "without music");
         ResClose(entry);
         return;
     }
-    int present = entry != nullptr;
+    // Found nowhere, a damaged entry, a FIFO: the resource layer says which.
+    char whyNot[ResProblemSize];
+    std::snprintf(whyNot, sizeof whyNot, "%s", entry ? "" : ResProblem);
     if (entry) ResClose(entry);
     MusicHandle = PlayModule("trainer.mod");
-    if (!MusicHandle && present)
-        std::fprintf(stderr, "tamrix: trainer.mod is no module the player can read; the show runs silent\n");
+    if (!MusicHandle) {
+        if (whyNot[0])
+            TellUser("%s; the show runs without music", whyNot);
+        else
+            TellNoMusic("trainer.mod");
+    }
 }
 
 void StopMusic() {

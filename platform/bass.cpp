@@ -2,10 +2,13 @@
 // means here.
 #include "platform/bass.h"
 
+#include <fcntl.h>
 #include <libopenmpt/libopenmpt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -65,8 +68,32 @@ void PullFromHost(void* user, int16_t* out, int frames) {
 }
 
 // Reads the module bytes: a whole file from `offset`, or `length` bytes of it.
+// The code BASS_ErrorGetCode reports: that of the last call that sets one.
+int LastError = BASS_OK;
+
+BOOL Failed(int code) {
+    LastError = code;
+    return 0;
+}
+
+// Opens a module file without ever waiting on it: a FIFO would block the
+// start-up for ever, and nothing but a regular file holds a module.
+FILE* OpenModuleFile(const char* name) {
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 unsigned char* ReadModuleFile(const char* name, DWORD offset, DWORD length, size_t* size) {
-    FILE* f = fopen(name, "rb");
+    FILE* f = OpenModuleFile(name);
     if (!f) return nullptr;
     unsigned char* data = nullptr;
     long end = -1;
@@ -98,19 +125,23 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win) {
     (void)flags;
     (void)win; // the library would tie its output to this window; we have none to tie
     LogCall("BASS_Init");
-    if (FailInit) return 0;
-    if (device != -1 && device != 0 && device != 1) return 0;
-    if (freq < 1000 || freq > 384000) return 0;
+    if (FailInit) return Failed(BASS_ERROR_DRIVER);
+    if (device != -1 && device != 0 && device != 1) return Failed(BASS_ERROR_DEVICE);
+    if (freq < 1000 || freq > 384000) return Failed(BASS_ERROR_FREQ);
     {
         std::lock_guard<std::mutex> hold(LayerLock);
-        if (Layer.Initialised) return 0;
+        if (Layer.Initialised) return Failed(BASS_ERROR_ALREADY);
     }
     int open = 0;
     if (device != 0) {
         const Host* host = PlatformHost();
-        if (!host || !host->AudioOpen || !host->AudioOpen((int)freq, 2, PullFromHost, nullptr)) return 0;
+        // No output device could be opened: what a machine without a sound
+        // card gives.
+        if (!host || !host->AudioOpen || !host->AudioOpen((int)freq, 2, PullFromHost, nullptr))
+            return Failed(BASS_ERROR_DRIVER);
         open = 1;
     }
+    LastError = BASS_OK;
     std::lock_guard<std::mutex> hold(LayerLock);
     memset(&Layer, 0, sizeof Layer);
     Layer.Initialised = 1;
@@ -118,6 +149,8 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win) {
     Layer.Frequency = (int)freq;
     return 1;
 }
+
+int BASS_ErrorGetCode(void) { return LastError; }
 
 BOOL BASS_Start(void) {
     LogCall("BASS_Start");
@@ -139,19 +172,19 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
     LogCall("BASS_MusicLoad");
     {
         std::lock_guard<std::mutex> hold(LayerLock);
-        if (!Layer.Initialised) return 0;
+        if (!Layer.Initialised) return Failed(BASS_ERROR_INIT);
     }
-    if (!file) return 0;
+    if (!file) return Failed(BASS_ERROR_FILEOPEN);
     unsigned char* owned = nullptr;
     const void* data;
     size_t size = 0;
     if (mem) {
-        if (length == 0) return 0;
+        if (length == 0) return Failed(BASS_ERROR_ILLPARAM);
         data = (const unsigned char*)file + offset;
         size = length;
     } else {
         owned = ReadModuleFile((const char*)file, offset, length, &size);
-        if (!owned) return 0;
+        if (!owned) return Failed(BASS_ERROR_FILEOPEN);
         data = owned;
     }
     // Loading parses the whole module and can take a while: do it outside the
@@ -159,7 +192,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
     openmpt_module* mod = openmpt_module_create_from_memory2(
         data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
     free(owned);
-    if (!mod) return 0;
+    if (!mod) return Failed(BASS_ERROR_FILEFORM);
     openmpt_module_set_repeat_count(mod, (flags & BASS_MUSIC_LOOP) ? -1 : 0);
     openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH,
                                     (flags & BASS_MUSIC_RAMP) ? -1 : 0);
@@ -169,11 +202,12 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
             Layer.Slots[i].Module = mod;
             Layer.Slots[i].Playing = 0;
             Layer.Slots[i].FramesPlayed = 0;
+            LastError = BASS_OK;
             return HandleTag | (DWORD)(i + 1);
         }
     }
     openmpt_module_destroy(mod);
-    return 0;
+    return Failed(BASS_ERROR_MEM);
 }
 
 BOOL BASS_MusicPlay(HMUSIC handle) {

@@ -49,6 +49,20 @@ BOOL BASS_Pause(void);
 HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD flags);
 BOOL BASS_MusicPlay(HMUSIC handle);
 BOOL BASS_Free(void);
+// The error code of the last BASS_Init or BASS_MusicLoad: BASS_OK after a
+// success, else one of the codes below.
+int BASS_ErrorGetCode(void);
+
+#define BASS_OK 0
+#define BASS_ERROR_MEM 1       // no memory (or no free module slot)
+#define BASS_ERROR_FILEOPEN 2  // the module file is missing, unreadable or not a regular file
+#define BASS_ERROR_DRIVER 3    // no output device could be opened
+#define BASS_ERROR_INIT 8      // BASS_Init has not succeeded
+#define BASS_ERROR_ALREADY 14  // BASS_Init again without BASS_Free
+#define BASS_ERROR_ILLPARAM 20 // an empty module in memory
+#define BASS_ERROR_DEVICE 23   // a device number other than -1, 0 and 1
+#define BASS_ERROR_FREQ 25     // a frequency outside 1000..384000
+#define BASS_ERROR_FILEFORM 41 // not a module libopenmpt can read
 
 // Not part of the library's interface: what tests and tamrix-record need to
 // look inside the layer.

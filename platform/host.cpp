@@ -1,5 +1,6 @@
 // Picks the host by name (TAMRIX_HOST, "sdl" unless told otherwise) and
 // resets the layer for whoever starts it afresh.
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 namespace {
 
 const Host* Current = nullptr;
+char Problem[256];
 
 // Every host by the name TAMRIX_HOST gives it; the first is the default.
 struct HostEntry {
@@ -24,6 +26,15 @@ const HostEntry Hosts[] = {
 } // namespace
 
 void PlatformSetHost(const Host* host) { Current = host; }
+
+const char* HostProblem(void) { return Problem; }
+
+void HostSetProblem(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(Problem, sizeof Problem, format, args);
+    va_end(args);
+}
 
 const Host* PlatformHost(void) {
     if (Current) return Current;

@@ -100,7 +100,7 @@ struct Host {
 
     // One host window per platform window. Positions and sizes are those of
     // the client area on the desktop. CreateWindow returns null on failure
-    // (SDL: no display, after a "no display: ..." line on stderr).
+    // (SDL: no display, with HostProblem saying "no display: ...").
     void* (*CreateWindow)(const char* title, int x, int y, int width, int height, int popup);
     void (*DestroyWindow)(void* window);
     void (*ShowWindow)(void* window, int state);
@@ -145,6 +145,12 @@ struct Host {
 const Host* PlatformHost(void);
 // Puts a host in use from now on (a test host does this when it starts).
 void PlatformSetHost(const Host* host);
+
+// Why the host could not do what was asked, in one line for the user, when
+// the host knows more than its caller can tell ("no display: x11 not
+// available (DISPLAY=:99)"); "" otherwise. The program's entry point prints it.
+const char* HostProblem(void);
+void HostSetProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The hosts, one file each.
 const Host* SdlHost(void);

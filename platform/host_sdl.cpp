@@ -6,10 +6,14 @@
 // the window between its size and the whole screen; the program only hears
 // of that as a move and a resize.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/host.h"
 #include "platform/pixels.h"
@@ -40,6 +44,35 @@ void* AudioUser = nullptr;
 int AudioChannels = 2;
 int SwallowKeyUp = 0;
 
+// The display the environment names, for the user's line: "DISPLAY=:99".
+void DisplayNamed(char* out, size_t size) {
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland)
+        snprintf(out, size, "WAYLAND_DISPLAY=%s", wayland);
+    else
+        snprintf(out, size, "DISPLAY=%s", x11 ? x11 : "");
+}
+
+// A window manager that crashes or restarts while the window is moved or
+// resized leaves Xlib asking about windows that are gone (BadWindow in
+// X_TranslateCoords); Xlib's own handler would end the process. The show
+// goes on: the error is told once and otherwise ignored, and SDL finds the
+// window again when the new window manager takes it.
+int XErrorsSeen = 0;
+
+int KeepGoingOnXError(Display* display, XErrorEvent* error) {
+    if (XErrorsSeen++ == 0) {
+        char what[128] = "", request[64], name[128] = "";
+        XGetErrorText(display, error->error_code, what, sizeof what);
+        snprintf(request, sizeof request, "%d", error->request_code);
+        XGetErrorDatabaseText(display, "XRequest", request, request, name, sizeof name);
+        fprintf(stderr, "%s: X error %s in %s ignored (the window manager went away?); the show goes on\n",
+                program_invocation_short_name, what, name);
+    }
+    return 0;
+}
+
 int VideoUp(void) {
     if (VideoState) return VideoState > 0;
     VideoState = -1;
@@ -48,7 +81,7 @@ int VideoUp(void) {
     const char* wayland = getenv("WAYLAND_DISPLAY");
     if (!chosen || !*chosen) {
         if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-            fprintf(stderr, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+            HostSetProblem("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
             return 0;
         }
         // Only the display the environment names; SDL would otherwise go on
@@ -56,17 +89,22 @@ int VideoUp(void) {
         if (!wayland || !*wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "no display: %s\n", SDL_GetError());
+        char named[160];
+        DisplayNamed(named, sizeof named);
+        HostSetProblem("no display: %s (%s)", SDL_GetError(), named);
         return 0;
     }
     // Drivers that draw nowhere are no display for a program meant to be seen,
     // unless asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
     if ((!chosen || !*chosen) && driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
-        fprintf(stderr, "no display: only SDL's %s video driver is available\n", driver);
+        HostSetProblem("no display: only SDL's %s video driver is available", driver);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
+    // After SDL's start, which puts a handler of its own in place that ends
+    // in Xlib's.
+    if (driver && strcmp(driver, "x11") == 0) XSetErrorHandler(KeepGoingOnXError);
     VideoState = 1;
     return 1;
 }
@@ -140,7 +178,9 @@ void* CreateWindowHost(const char* title, int x, int y, int width, int height, i
     Uint32 flags = SDL_WINDOW_HIDDEN | (popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
     SDL_Window* w = SDL_CreateWindow(title, x, y, width > 0 ? width : 1, height > 0 ? height : 1, flags);
     if (!w) {
-        fprintf(stderr, "no display: %s\n", SDL_GetError());
+        char named[160];
+        DisplayNamed(named, sizeof named);
+        HostSetProblem("no display: %s (%s)", SDL_GetError(), named);
         return nullptr;
     }
     SdlWindow* sw = (SdlWindow*)calloc(1, sizeof(SdlWindow));
@@ -530,8 +570,27 @@ void SDLCALL AudioCallback(void* user, Uint8* stream, int len) {
         memset(stream, 0, (size_t)len);
 }
 
+int OpenAudioQuietly(int frequency, int channels, HostAudioPull pull, void* user);
+
 int AudioOpenHost(int frequency, int channels, HostAudioPull pull, void* user) {
     if (AudioDevice || !pull || frequency <= 0 || channels < 1 || channels > 8) return 0;
+    // On a machine without a sound card ALSA writes its complaints straight
+    // to stderr while SDL tries its devices; the program tells the user in
+    // one line of its own instead.
+    fflush(stderr);
+    const int keptStderr = dup(STDERR_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (keptStderr >= 0 && quiet >= 0) dup2(quiet, STDERR_FILENO);
+    if (quiet >= 0) close(quiet);
+    const int opened = OpenAudioQuietly(frequency, channels, pull, user);
+    if (keptStderr >= 0) {
+        dup2(keptStderr, STDERR_FILENO);
+        close(keptStderr);
+    }
+    return opened;
+}
+
+int OpenAudioQuietly(int frequency, int channels, HostAudioPull pull, void* user) {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want, have;
     memset(&want, 0, sizeof want);

@@ -4,6 +4,7 @@
 #include "render/render.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,24 +19,49 @@ int32_t ReadLe32(ResStream* stream) {
     return (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
 }
 
+// The program's pictures are a few hundred pixels wide; a header that
+// declares more than this (64 MB as 32-bit pixels) is refused before any
+// allocation, so a few damaged bytes cannot cost gigabytes and minutes.
+constexpr int64_t MaxPixels = 16 * 1024 * 1024;
+
 // An open BMP past its palette, ready for its rows.
 struct BmpReader {
+    const char* Name;
     ResStream* Stream;
     int32_t Width;
     int32_t Height;
     uint32_t Palette[256];
     unsigned char* Row; // one stored row with its padding
+    int64_t Missing;    // bytes a cut-short file no longer had, made up
 };
+
+// The next byte, counting those a cut-short file no longer has.
+int NextByte(BmpReader* r) {
+    ResStream* stream = r->Stream;
+    if (stream->Kind == KindMemory) {
+        if (stream->Position >= stream->Size) ++r->Missing;
+        return ResGetc(stream);
+    }
+    const int c = ResGetc(stream);
+    if (c == EOF) ++r->Missing;
+    return c;
+}
 
 // Reads the header and the palette. width and height are written as soon as
 // the signature matched. 0 (and nothing left open) for an unusable file.
 int OpenBmp(const char* name, int32_t* width, int32_t* height, BmpReader* r) {
+    r->Name = name;
+    r->Missing = 0;
     r->Stream = ResOpen(name, "rb");
     if (!r->Stream) return 0;
 
     unsigned char signature[2] = {0, 0};
-    ResRead(signature, 2, 1, r->Stream);
+    const size_t got = ResRead(signature, 1, 2, r->Stream);
     if (signature[0] != 'B' || signature[1] != 'M') {
+        if (got == 0)
+            ResSetProblem("%s: empty, not a BMP picture", name);
+        else
+            ResSetProblem("%s: not a BMP picture (it does not begin with \"BM\")", name);
         ResClose(r->Stream);
         return 0;
     }
@@ -46,26 +72,35 @@ int OpenBmp(const char* name, int32_t* width, int32_t* height, BmpReader* r) {
     *width = r->Width;
     *height = r->Height;
     // Top-down (negative height) and empty images are refused, and so is any
-    // size whose byte count as 32-bit pixels does not fit 32 bits, before
-    // allocating.
-    if (r->Width <= 0 || r->Height <= 0 || (int64_t)r->Width * r->Height * 4 > INT32_MAX) {
+    // size past the limit, before allocating.
+    if (r->Width <= 0 || r->Height <= 0) {
+        ResSetProblem("%s: a width of %d and a height of %d describe no picture this program reads (a bottom-up "
+                      "8-bit BMP)",
+                      name, (int)r->Width, (int)r->Height);
+        ResClose(r->Stream);
+        return 0;
+    }
+    if ((int64_t)r->Width * r->Height > MaxPixels) {
+        ResSetProblem("%s: declares %d x %d pixels, more than the %lld (64 MB) a picture may have", name, (int)r->Width,
+                      (int)r->Height, (long long)MaxPixels);
         ResClose(r->Stream);
         return 0;
     }
     r->Row = (unsigned char*)std::malloc((size_t)r->Width + 3);
     if (!r->Row) {
+        ResSetProblem("%s: no memory for a row of %d pixels", name, (int)r->Width);
         ResClose(r->Stream);
         return 0;
     }
 
     // Past the end ResGetc gives its end value, whose low byte is used like
-    // any other.
+    // any other; the user is told how much was made up.
     ResSeek(r->Stream, 54, 0);
     for (int i = 0; i < 256; ++i) {
-        const uint32_t blue = (uint32_t)ResGetc(r->Stream) & 0xFF;
-        const uint32_t green = (uint32_t)ResGetc(r->Stream) & 0xFF;
-        const uint32_t red = (uint32_t)ResGetc(r->Stream) & 0xFF;
-        ResGetc(r->Stream);
+        const uint32_t blue = (uint32_t)NextByte(r) & 0xFF;
+        const uint32_t green = (uint32_t)NextByte(r) & 0xFF;
+        const uint32_t red = (uint32_t)NextByte(r) & 0xFF;
+        NextByte(r);
         r->Palette[i] = red << 16 | green << 8 | blue;
     }
     return 1;
@@ -77,13 +112,22 @@ int OpenBmp(const char* name, int32_t* width, int32_t* height, BmpReader* r) {
 const unsigned char* ReadBmpRow(BmpReader* r) {
     const size_t size = (size_t)r->Width + ((4 - (r->Width & 3)) & 3);
     const size_t got = ResRead(r->Row, 1, size, r->Stream);
-    if (got < size) std::memset(r->Row + got, ResGetc(r->Stream) & 0xFF, size - got);
+    if (got < size) {
+        std::memset(r->Row + got, ResGetc(r->Stream) & 0xFF, size - got);
+        r->Missing += (int64_t)(size - got);
+    }
     return r->Row;
 }
 
 void CloseBmp(BmpReader* r) {
     std::free(r->Row);
     ResClose(r->Stream);
+    if (r->Missing) {
+        const int64_t stored = (int64_t)r->Height * (r->Width + ((4 - (r->Width & 3)) & 3));
+        ResSetProblem("%s: cut short: %lld of its %lld bytes of palette and pixels are missing; the picture is "
+                      "completed with made-up pixels",
+                      r->Name, (long long)r->Missing, 1024 + (long long)stored);
+    }
 }
 
 // recolour < 0: plain load.
@@ -93,6 +137,7 @@ uint32_t* LoadIndexedBmp(const char* name, int32_t* width, int32_t* height, int3
     uint32_t* pixels = (uint32_t*)std::malloc((size_t)r.Width * (size_t)r.Height * 4);
     if (!pixels) {
         CloseBmp(&r);
+        ResSetProblem("%s: no memory for %d x %d pixels", name, (int)r.Width, (int)r.Height);
         return nullptr;
     }
     if (recolour >= 0) r.Palette[1] = r.Palette[recolour];
@@ -123,6 +168,7 @@ IndexedImage* LoadBmpIndexed(const char* name, int32_t* width, int32_t* height) 
         std::free(image);
         std::free(indices);
         CloseBmp(&r);
+        ResSetProblem("%s: no memory for %d x %d pixels", name, (int)r.Width, (int)r.Height);
         return nullptr;
     }
     image->Width = r.Width;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "resfs/resfs.h"
+
 const char* const FontSheetName = "c64font.bmp";
 
 // Rows 3 and 4 hold the animation frames of '*' and of character 0xE7; they
@@ -40,7 +42,12 @@ int FontGlyphCell(int32_t code, int32_t* x, int32_t* y) {
 FontAtlas* BuildFontAtlasFromSheet(const IndexedImage* sheet, int32_t colourIndex) {
     // Cells are cut without further tests, so a sheet too small for the
     // layout is refused here rather than read past.
-    if (!sheet || sheet->Width < SheetMinWidth || sheet->Height < SheetMinHeight) return nullptr;
+    if (!sheet) return nullptr;
+    if (sheet->Width < SheetMinWidth || sheet->Height < SheetMinHeight) {
+        ResSetProblem("%s: %d x %d pixels, smaller than the %d x %d of a font sheet", FontSheetName, (int)sheet->Width,
+                      (int)sheet->Height, (int)SheetMinWidth, (int)SheetMinHeight);
+        return nullptr;
+    }
     FontAtlas* atlas = (FontAtlas*)std::malloc(sizeof(FontAtlas));
     if (!atlas) return nullptr;
     // The ink takes the chosen palette entry; an index outside the palette

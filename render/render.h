@@ -30,7 +30,10 @@ void CopyTile(uint32_t* tiles, int32_t tileWidth, int32_t tileHeight, int32_t sl
 // Loads an 8-bit palettised bottom-up BMP through ResOpen into a new buffer of
 // width x height pixels, top row first (free() it). width and height are
 // written as soon as the "BM" signature matched. Null when the resource is
-// missing, not "BM", not of a usable size, or memory is short.
+// missing, not "BM", not of a usable size (more than 16,777,216 pixels is
+// refused), or memory is short; ResProblem then says which. A file cut short
+// still loads, completed with the end value, and ResProblem says how many
+// bytes were missing.
 uint32_t* LoadBmp(const char* name, int32_t* width, int32_t* height);
 
 // As LoadBmp, but pixels of palette index 1 take palette entry colourIndex

@@ -329,6 +329,7 @@ ResStream* ResOpen(const char* name, const char* mode) {
     CopyName(s->Name, sizeof s->Name, name);
     s->Position = 0;
     s->Size = entry.UnpackedSize;
+    ResClearProblem(); // the entry stands in for a loose file that could not be opened
     return s;
 }
 

@@ -19,7 +19,8 @@ expect() {  # expect WHAT STATUS PATTERN ENV...
     fails=$((fails + 1))
   fi
 }
-expect "no display" 2 "^tamrix: the display could not be started" TAMRIX_HOST=sdl
+expect "no display" 2 "^tamrix: no display: neither DISPLAY nor WAYLAND_DISPLAY is set$" TAMRIX_HOST=sdl
+expect "no display named" 2 "^tamrix: no display: .* (DISPLAY=:4093)$" TAMRIX_HOST=sdl DISPLAY=:4093
 expect "headless host without a driver" 2 "^tamrix: the headless host needs a driver" TAMRIX_HOST=headless
 # The command line answers without a window: no display is needed, and a bad
 # option is one line naming it, ending with "try --help", status 2.

@@ -214,6 +214,7 @@ TEST_F(Bmp, UnusableFilesGiveNullAndCloseTheirStream) {
         const char* Name;
         Bytes File;
         int32_t Width, Height; // what the out-parameters get; -99: left alone
+        const char* Says;      // part of ResProblem
     };
     BmpSpec badSignature = Pattern(4, 1);
     badSignature.Signature[1] = 'A';
@@ -231,16 +232,23 @@ TEST_F(Bmp, UnusableFilesGiveNullAndCloseTheirStream) {
     Bytes overflowing = huge;
     resfixture::PutLe32(overflowing, 18, 40000);
     resfixture::PutLe32(overflowing, 22, 20000);
+    // The 26-byte header of a picture that would take 2 GB and minutes to fill.
+    Bytes bomb = MakeBmp(Pattern(4, 1));
+    bomb.resize(26);
+    resfixture::PutLe32(bomb, 18, 23170);
+    resfixture::PutLe32(bomb, 22, 23170);
     const std::vector<Case> cases = {
-        {"signature BA", MakeBmp(badSignature), -99, -99},
-        {"one byte", {'B'}, -99, -99},
-        {"empty", {}, -99, -99},
-        {"header cut after BM", {'B', 'M'}, 0, 0},
-        {"negative height", topDown, 4, -2},
-        {"negative width and height", bothNegative, -4, -2},
-        {"zero width", zeroWidth, 0, 2},
-        {"4 GiB of pixels", huge, 65536, 65536},
-        {"3.2 GB of pixels", overflowing, 40000, 20000},
+        {"signature BA", MakeBmp(badSignature), -99, -99, "t.bmp: not a BMP picture (it does not begin with \"BM\")"},
+        {"one byte", {'B'}, -99, -99, "t.bmp: not a BMP picture (it does not begin with \"BM\")"},
+        {"empty", {}, -99, -99, "t.bmp: empty, not a BMP picture"},
+        {"header cut after BM", {'B', 'M'}, 0, 0, "t.bmp: a width of 0 and a height of 0 describe no picture"},
+        {"negative height", topDown, 4, -2, "t.bmp: a width of 4 and a height of -2 describe no picture"},
+        {"negative width and height", bothNegative, -4, -2, "a width of -4 and a height of -2"},
+        {"zero width", zeroWidth, 0, 2, "a width of 0 and a height of 2"},
+        {"4 GiB of pixels", huge, 65536, 65536,
+         "t.bmp: declares 65536 x 65536 pixels, more than the 16777216 (64 MB) a picture may have"},
+        {"3.2 GB of pixels", overflowing, 40000, 20000, "declares 40000 x 20000 pixels"},
+        {"2 GB header of 26 bytes", bomb, 23170, 23170, "t.bmp: declares 23170 x 23170 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -250,7 +258,16 @@ TEST_F(Bmp, UnusableFilesGiveNullAndCloseTheirStream) {
         EXPECT_EQ(resfixture::OpenDescriptors(), before);
         EXPECT_EQ(w, c.Width);
         EXPECT_EQ(h, c.Height);
+        EXPECT_NE(std::string(ResProblem).find(c.Says), std::string::npos) << ResProblem;
     }
+    // The largest picture allowed still loads.
+    Bytes largest = MakeBmp(Pattern(4, 1));
+    resfixture::PutLe32(largest, 18, 4096);
+    resfixture::PutLe32(largest, 22, 4096);
+    int32_t lw = 0, lh = 0;
+    uint32_t* loaded = Load(largest, &lw, &lh);
+    EXPECT_NE(loaded, nullptr);
+    std::free(loaded);
     int32_t w = -99, h = -99;
     EXPECT_EQ(LoadBmp("no-such.bmp", &w, &h), nullptr);
     EXPECT_EQ(w, -99);
@@ -274,8 +291,14 @@ TEST_F(Bmp, TruncatedFileIsCompletedWithTheEndValue) {
         EXPECT_EQ(fromArchive[4 + i], PaletteColour(s.Indices[4 + i]));
         EXPECT_EQ(fromDisk[4 + i], PaletteColour(s.Indices[4 + i]));
     }
+    // Both loads say what was made up: the 4 pixels of the top row.
+    EXPECT_STREQ(ResProblem, "cutdisk.bmp: cut short: 4 of its 1032 bytes of palette and pixels are missing; the "
+                             "picture is completed with made-up pixels");
     std::free(fromArchive);
     std::free(fromDisk);
+    uint32_t* whole = Load(MakeBmp(s), &w, &h);
+    EXPECT_STREQ(ResProblem, "");
+    std::free(whole);
 }
 
 // ---- Font atlases ------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "display/appflags.h"
 #include "display/display.h"
+#include "platform/host.h"
 #include "tests/xdisplay_frame.h"
 
 int main(void) {
@@ -25,6 +26,7 @@ int main(void) {
     if (!DisplayStart(instance, LoadIconA(instance, MAKEINTRESOURCEA(101)), SW_SHOWNORMAL, ProbeWidth, ProbeHeight, 16,
                       windowed, ProbeTitle)) {
         printf("start failed\n");
+        if (HostProblem()[0]) fprintf(stderr, "%s\n", HostProblem());
         return 1;
     }
     std::vector<uint32_t> frame = windowed ? ProbeFrame() : ProbeBars();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -403,7 +404,8 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
     std::string log = Slurp(work_ + "/tamrix.log");
-    EXPECT_NE(log.find("tamrix: c64font.bmp"), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("tamrix: neither c64font.bmp nor tamrix.dat is in ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     ResetProgramState();
     DisplayResetState();
 }
@@ -471,6 +473,39 @@ TEST_F(XRunTest, AnUnattendedShowTurnsByItselfAndKeepsRunning) {
     EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
     ResetProgramState();
     DisplayResetState();
+}
+
+// A party PC's window manager may crash or restart while the window is being
+// moved or resized; Xlib's own error handler would end the show on the first
+// request about a window that went with it.
+TEST_F(XRunTest, TheShowGoesOnWhenTheWindowManagerRestarts) {
+    StartProgram(work_ + "/data");
+    std::string id = Window();
+    ASSERT_FALSE(id.empty()) << Slurp(work_ + "/tamrix.log");
+    for (int round = 0; round < 6; round++) {
+        // Resizes and moves in flight while the window manager goes away:
+        // restarted in place on even rounds, killed and started afresh on odd.
+        std::string storm = "sh -c 'for i in 1 2 3 4 5 6 7 8; do xdotool windowsize " + id +
+                            " $((500 + i * 30)) $((400 + i * 20)) windowmove " + id + " $((i * 9)) $((i * 7)); done'";
+        pid_t resizer = Spawn({"sh", "-c", "DISPLAY=" + display_ + " timeout 20 " + storm}, {}, "", "");
+        if (round % 2 == 0) {
+            X("openbox --restart");
+        } else {
+            Stop(wm_);
+            wm_ = Spawn({"openbox"}, {"DISPLAY=" + display_}, "", work_ + "/openbox.log");
+        }
+        WaitFor(resizer, 20000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(WaitFor(program_, 0), -1) << "round " << round << ": " << Slurp(work_ + "/tamrix.log");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    id = Window();
+    ASSERT_FALSE(id.empty()) << "the window is found again";
+    X("xdotool key Escape");
+    int status = WaitFor(program_, 5000);
+    if (status != -1) program_ = -1;
+    EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
+    EXPECT_EQ(Slurp(work_ + "/tamrix.log").find("X Error of failed request"), std::string::npos);
 }
 
 } // namespace

@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     FrameLoopHook = CheckStopSignal;
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
     std::free(commandLine);
-    // A bad command line has said so already.
-    if (status != 0 && StartupFailure[0]) std::fprintf(stderr, "tamrix: %s\n", StartupFailure);
+    // A bad command line has said so already. Without a display the host
+    // knows best why.
+    if (status == FailedDisplay && HostProblem()[0])
+        std::fprintf(stderr, "tamrix: %s\n", HostProblem());
+    else if (status != 0 && StartupFailure[0])
+        std::fprintf(stderr, "tamrix: %s\n", StartupFailure);
     return status;
 }
