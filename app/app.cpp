@@ -15,7 +15,7 @@
 #include "render/render.h"
 #include "resfs/resfs.h"
 
-char StartupFailure[400];
+char StartupFailure[512];
 void (*FrameLoopHook)(void);
 
 namespace {

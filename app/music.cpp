@@ -44,13 +44,13 @@ HMUSIC PlayModuleFromMemory(const void* data, DWORD length) {
 static void TellNoMusic(const char* name) {
     const int code = BASS_ErrorGetCode();
     if (code == BASS_ERROR_DRIVER)
-        TellUser("no sound output could be opened; the show runs without music");
+        TellUser("no sound output could be opened; the show runs silent");
     else if (code == BASS_ERROR_FILEOPEN)
-        TellUser("%s cannot be read; the show runs without music", name);
+        TellUser("%s cannot be read; the show runs silent", name);
     else if (code == BASS_ERROR_FILEFORM)
-        TellUser("%s is not a tracker module that can be played; the show runs without music", name);
+        TellUser("%s is no module the player can read; the show runs silent", name);
     else
-        TellUser("the music could not start (audio library error %d); the show runs without music", code);
+        TellUser("the music could not start (audio library error %d); the show runs silent", code);
 }
 
 void StartMusic() {
@@ -66,9 +66,7 @@ void StartMusic() {
     ResStream* entry = ResOpen("trainer.mod", "rb");
     if (entry && entry->Kind == KindMemory) {
         MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
-        if (!MusicHandle)
-            TellUser("trainer.mod in the archive is not a tracker module that can be played; the show runs "
-                     "without music");
+        if (!MusicHandle) TellUser("trainer.mod in the archive is no module the player can read; the show runs silent");
         ResClose(entry);
         return;
     }
@@ -79,7 +77,7 @@ void StartMusic() {
     MusicHandle = PlayModule("trainer.mod");
     if (!MusicHandle) {
         if (whyNot[0])
-            TellUser("%s; the show runs without music", whyNot);
+            TellUser("%s; the show runs silent", whyNot);
         else
             TellNoMusic("trainer.mod");
     }
