@@ -30,6 +30,18 @@ peak=$(sox "$work/a.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
 check "WAV is not silent ($peak)" awk "BEGIN { exit !($peak > 0.01) }"
 check "no part files left" bash -c "! ls '$work' | grep -q part"
 
+# The program's own options reach it: an unattended show turns by itself
+# (page 1 rests 1 s, then turns in about 3.2 s), and a kiosk run, which
+# ignores Esc, still ends.
+mkdir "$work/auto" "$work/plain"
+"$rec" --seconds 6 --fps 10 --auto 1 --png-every 5 --png-dir "$work/auto" 2>"$work/log"
+check "unattended recording succeeds" test $? -eq 0
+"$rec" --seconds 6 --fps 10 --png-every 5 --png-dir "$work/plain" 2>"$work/log"
+check "unattended show rests first" cmp -s "$work/auto/frame-000005.png" "$work/plain/frame-000005.png"
+check "unattended show turned the page" bash -c "! cmp -s '$work/auto/frame-000050.png' '$work/plain/frame-000050.png'"
+"$rec" --seconds 1 --kiosk --gif "$work/k.gif" 2>"$work/log"
+check "a kiosk recording ends" test $? -eq 0
+
 # Errors: a clear line, a status, and nothing written.
 expect_error() {  # expect_error WHAT PATTERN ARGS...
   local what=$1 pattern=$2; shift 2
@@ -56,6 +68,8 @@ mkdir "$work/nofont"
 cp "$run/logo.bmp" "$run/tamrix.txt" "$work/nofont/"
 touch "$work/nofont/c64font.bmp"
 expect_error "font sheet broken" "c64font.bmp" --seconds 1 --data "$work/nofont" --gif "$work/b.gif" --wav "$work/b.wav"
+expect_error "program option with a bad value" "--auto 0: SECONDS must be" --auto 0 --gif "$work/b.gif"
+expect_error "program option without value" "--page needs a value" --gif "$work/b.gif" --page
 check "nothing written on errors" bash -c "! ls '$work' | grep -q '^b\.'"
 
 echo "$fails failed"
