@@ -5,10 +5,22 @@
 // so the conversion the program did is what appears. Alt+Enter and F11 switch
 // the window between its size and the whole screen; the program only hears
 // of that as a move and a resize.
+//
+// Where OpenGL would be drawn by the processor anyway (no GPU device, or
+// Mesa's llvmpipe, softpipe or swrast), frames go through SDL's window
+// surface instead: the same pixels for a fraction of the memory and time.
+// TAMRIX_RENDER=surface or gl chooses either way by hand.
+//
+// TAMRIX_PRESENT_COUNTER names a file that the host keeps mapped and counts
+// the frames it really shows in (one 64-bit number), for measuring from
+// outside without a system call per frame.
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,11 +39,13 @@ struct SdlWindow {
     int TextureWidth, TextureHeight;
     Uint32 TextureFormat;
     int Popup;
-    int InMode;         // an exclusive display mode is set on this window
-    int FullScreen;     // toggled by the user
-    int BaseWidth;      // the window's client size before the user's switch
-    int BaseHeight;     // to full screen: the shape the picture keeps there
-    Uint64 LastPresent; // performance counter at the last present (0: none yet)
+    int InMode;        // an exclusive display mode is set on this window
+    int FullScreen;    // toggled by the user
+    int BaseWidth;     // the window's client size before the user's switch
+    int BaseHeight;    // to full screen: the shape the picture keeps there
+    int UseSurface;    // frames go through the window surface, not a renderer
+    uint32_t LastTick; // the 20 ms step of the clock of the last present (0: none yet)
+    uint64_t Shown;    // fingerprint of what the window shows (0: nothing known)
 };
 
 int VideoState = 0;  // 0 not tried, 1 up, -1 failed
@@ -173,6 +187,56 @@ int EnsureRenderer(SdlWindow* sw) {
     return sw->Renderer != nullptr;
 }
 
+// Without a GPU device node OpenGL can only be drawn in software, and loading
+// it would only cost memory (libLLVM alone is tens of megabytes).
+int GpuDevicePresent(void) {
+    glob_t found;
+    int any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    if (any) return 1;
+    any = glob("/dev/nvidia[0-9]*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any;
+}
+
+// The renderer SDL made draws with the processor: its own software renderer,
+// or OpenGL through one of Mesa's software rasterisers.
+int RendererIsSoftware(SdlWindow* sw) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(sw->Renderer, &info) != 0) return 0;
+    if (!(info.flags & SDL_RENDERER_ACCELERATED) || strcmp(info.name, "software") == 0) return 1;
+    if (strncmp(info.name, "opengl", 6) != 0) return 0;
+    typedef const unsigned char*(APIENTRY * GetString)(unsigned);
+    GetString get = (GetString)SDL_GL_GetProcAddress("glGetString");
+    const char* name = get ? (const char*)get(0x1F01 /* GL_RENDERER */) : nullptr;
+    return name && (strstr(name, "llvmpipe") || strstr(name, "softpipe") || strstr(name, "swrast"));
+}
+
+// Picks how a new window's frames are shown, making the renderer when that
+// is the way.
+void ChooseRenderPath(SdlWindow* sw) {
+    // SDL would otherwise back the window surface with a renderer of its own,
+    // OpenGL again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const char* asked = getenv("TAMRIX_RENDER");
+    if (asked && strcmp(asked, "surface") == 0) {
+        sw->UseSurface = 1;
+        return;
+    }
+    int forced = asked && strcmp(asked, "gl") == 0;
+    if (asked && *asked && !forced) fprintf(stderr, "TAMRIX_RENDER=%s is not surface or gl; choosing alone\n", asked);
+    if (!forced && !GpuDevicePresent()) {
+        sw->UseSurface = 1;
+        return;
+    }
+    EnsureRenderer(sw);
+    if (!forced && sw->Renderer && RendererIsSoftware(sw)) {
+        SDL_DestroyRenderer(sw->Renderer);
+        sw->Renderer = nullptr;
+        sw->UseSurface = 1;
+    }
+}
+
 void* CreateWindowHost(const char* title, int x, int y, int width, int height, int popup) {
     if (!VideoUp()) return nullptr;
     Uint32 flags = SDL_WINDOW_HIDDEN | (popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
@@ -195,7 +259,7 @@ void* CreateWindowHost(const char* title, int x, int y, int width, int height, i
     // accelerated renderer may replace the X window underneath, and doing
     // that after it is shown gives the desktop (and anyone who looked the
     // window up) a window that vanishes.
-    EnsureRenderer(sw);
+    ChooseRenderPath(sw);
     return sw;
 }
 
@@ -248,30 +312,67 @@ void SetIconHost(void* window, const uint32_t* pixels, int width, int height) {
 
 void ShowCursorHost(void*, int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
-// The program's loop has no pacing of its own. Where presenting waits for the
-// vertical blank that is enough, but a software renderer or a virtual X server
-// returns at once, and the loop would then burn a whole core and flood the X
-// server with frames nobody can see. So no window is presented more often
-// than the display refreshes: the rest of the period is slept away, which
-// costs nothing where vsync already waited.
-void PaceToRefresh(SdlWindow* sw) {
-    int refresh = 60;
-    SDL_DisplayMode mode;
-    int display = SDL_GetWindowDisplayIndex(sw->Window);
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 30)
-        refresh = mode.refresh_rate;
-    Uint64 frequency = SDL_GetPerformanceFrequency();
-    Uint64 period = frequency / (Uint64)refresh;
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (sw->LastPresent && now - sw->LastPresent < period) {
-        Uint64 left = period - (now - sw->LastPresent);
-        SDL_Delay((Uint32)(left * 1000 / frequency));
-        now = SDL_GetPerformanceCounter();
+// The program's loop has no pacing of its own, and every motion follows a
+// clock of 50 steps a second. So a window is presented at most once per
+// 20 ms step: after a present the rest of the step is slept away. Where
+// presenting already waited for the display's refresh this costs nothing
+// more; on a software renderer or a virtual X server, which return at once,
+// it keeps the loop from burning a core on frames nobody can see.
+void PaceToTick(SdlWindow* sw) {
+    uint32_t now = Milliseconds();
+    uint32_t tick = now / 20 + 1; // never 0, so 0 can mean "none yet"
+    if (sw->LastTick == tick) {
+        SleepMs(20 - now % 20);
+        now = Milliseconds();
+        tick = now / 20 + 1;
     }
-    sw->LastPresent = now;
+    sw->LastTick = tick;
+    SleepMs(20 - now % 20);
 }
 
-// A Flip and a Blt look the same here: the window shows the area either way.
+// The shared counter of TAMRIX_PRESENT_COUNTER, or null.
+volatile uint64_t* PresentCounter(void) {
+    static int opened = 0;
+    static volatile uint64_t* counter = nullptr;
+    if (opened) return counter;
+    opened = 1;
+    const char* path = getenv("TAMRIX_PRESENT_COUNTER");
+    if (!path || !*path) return nullptr;
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, sizeof(uint64_t)) != 0) {
+        fprintf(stderr, "TAMRIX_PRESENT_COUNTER=%s cannot be written\n", path);
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    void* at = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (at != MAP_FAILED) counter = (volatile uint64_t*)at;
+    return counter;
+}
+
+// A fingerprint of a present: its pixels, where they go and in what layout.
+// Four independent lanes keep the multiplies from waiting on each other.
+uint64_t Fingerprint(const HostPresent* p, Uint32 format) {
+    const uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h[4] = {(uint64_t)p->Width << 32 | (uint32_t)p->Height, (uint64_t)p->X << 32 | (uint32_t)p->Y,
+                     (uint64_t)p->AreaWidth << 32 | (uint32_t)p->AreaHeight, format};
+    size_t row = (size_t)p->Width * PixelBytes(p->Format->BitCount);
+    for (int y = 0; y < p->Height; y++) {
+        const uint8_t* at = (const uint8_t*)p->Pixels + (size_t)y * p->Pitch;
+        size_t i = 0;
+        for (; i + 32 <= row; i += 32) {
+            uint64_t w[4];
+            memcpy(w, at + i, 32);
+            for (int l = 0; l < 4; l++) h[l] = (h[l] ^ w[l]) * k;
+        }
+        for (; i < row; i++) h[0] = (h[0] ^ at[i]) * k;
+        h[1] = (h[1] ^ (uint64_t)y) * k;
+    }
+    uint64_t r = h[0] ^ (h[1] >> 17) ^ (h[2] << 13) ^ (h[3] >> 29);
+    r = (r ^ (r >> 31)) * k;
+    return r ? r : 1;
+}
+
 int ScaleByWholeSteps(void) {
     if (WholeSteps < 0) {
         const char* s = getenv("TAMRIX_SCALE");
@@ -310,12 +411,57 @@ SDL_Rect ClientPart(SdlWindow* sw, int areaWidth, int areaHeight) {
     return whole;
 }
 
+// The surface path: the area's pixels converted (and scaled, when the area
+// is not the window's size) straight into the window surface.
+void PresentToSurface(SdlWindow* sw, const HostPresent* p, Uint32 format) {
+    SDL_Surface* window = SDL_GetWindowSurface(sw->Window);
+    if (!window) return;
+    SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom((void*)p->Pixels, p->Width, p->Height,
+                                                           SDL_BITSPERPIXEL(format), p->Pitch, format);
+    if (!from) return;
+    SDL_Rect place = ClientPart(sw, p->AreaWidth, p->AreaHeight);
+    if (place.w != window->w || place.h != window->h) {
+        // full screen: black bars around the picture
+        Uint32 black = SDL_MapRGB(window->format, 0, 0, 0);
+        SDL_Rect bars[4] = {{0, 0, window->w, place.y},
+                            {0, place.y + place.h, window->w, window->h - place.y - place.h},
+                            {0, place.y, place.x, place.h},
+                            {place.x + place.w, place.y, window->w - place.x - place.w, place.h}};
+        SDL_FillRects(window, bars, 4, black);
+    }
+    if (place.w == p->AreaWidth && place.h == p->AreaHeight) {
+        SDL_Rect to = {place.x + p->X, place.y + p->Y, p->Width, p->Height};
+        SDL_BlitSurface(from, nullptr, window, &to);
+    } else {
+        SDL_Rect to = {place.x + p->X * place.w / p->AreaWidth, place.y + p->Y * place.h / p->AreaHeight,
+                       p->Width * place.w / p->AreaWidth, p->Height * place.h / p->AreaHeight};
+        SDL_BlitScaled(from, nullptr, window, &to);
+    }
+    SDL_FreeSurface(from);
+    SDL_UpdateWindowSurface(sw->Window);
+}
+
+// A Flip and a Blt look the same here: the window shows the area either way.
 void PresentHost(const HostPresent* p) {
     SdlWindow* sw = (SdlWindow*)p->Window;
     int areaWidth = p->AreaWidth, areaHeight = p->AreaHeight;
     if (!sw || areaWidth <= 0 || areaHeight <= 0) return;
     Uint32 tf = TextureFormatOf(p->Format);
     if (tf == SDL_PIXELFORMAT_UNKNOWN) return;
+    // What the window already shows is not sent again (an exposed, resized
+    // or switched window has forgotten it).
+    uint64_t shown = Fingerprint(p, tf);
+    if (shown == sw->Shown) {
+        PaceToTick(sw);
+        return;
+    }
+    sw->Shown = shown;
+    if (volatile uint64_t* counter = PresentCounter()) *counter = *counter + 1;
+    if (sw->UseSurface) {
+        PresentToSurface(sw, p, tf);
+        PaceToTick(sw);
+        return;
+    }
     if (!EnsureRenderer(sw)) return;
     if (!sw->Texture || sw->TextureWidth != areaWidth || sw->TextureHeight != areaHeight || sw->TextureFormat != tf) {
         if (sw->Texture) SDL_DestroyTexture(sw->Texture);
@@ -336,7 +482,7 @@ void PresentHost(const HostPresent* p) {
         SDL_RenderCopy(sw->Renderer, sw->Texture, nullptr, nullptr);
     }
     SDL_RenderPresent(sw->Renderer);
-    PaceToRefresh(sw);
+    PaceToTick(sw);
 }
 
 int RowPaddingHost(void) { return 0; }
@@ -346,6 +492,7 @@ int SetModeHost(void* window, int, int, int) {
     SdlWindow* sw = (SdlWindow*)window;
     if (!sw) return 0;
     sw->InMode = 1;
+    sw->Shown = 0;
     SDL_SetWindowFullscreen(sw->Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     return 1;
 }
@@ -354,6 +501,7 @@ void RestoreModeHost(void* window) {
     SdlWindow* sw = (SdlWindow*)window;
     if (!sw) return;
     sw->InMode = 0;
+    sw->Shown = 0;
     SDL_SetWindowFullscreen(sw->Window, 0);
 }
 
@@ -419,6 +567,7 @@ void ToggleFullScreen(SdlWindow* sw) {
     if (!sw || sw->InMode) return;
     sw->FullScreen = !sw->FullScreen;
     if (sw->FullScreen) SDL_GetWindowSize(sw->Window, &sw->BaseWidth, &sw->BaseHeight);
+    sw->Shown = 0;
     SDL_SetWindowFullscreen(sw->Window, sw->FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
@@ -501,10 +650,12 @@ int Translate(const SDL_Event& ev, HostEvent* e) {
             e->Value = 1;
             return 1;
         case SDL_WINDOWEVENT_RESTORED:
+            if (sw) sw->Shown = 0;
             e->Kind = HOST_EVENT_MINIMISE;
             e->Value = 0;
             return 1;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (sw) sw->Shown = 0;
             // In a display mode the program's window keeps the mode's size.
             if (sw && sw->InMode) return 0;
             e->Kind = HOST_EVENT_RESIZE;
@@ -524,6 +675,7 @@ int Translate(const SDL_Event& ev, HostEvent* e) {
             e->Y = ev.window.data2;
             return 1;
         case SDL_WINDOWEVENT_EXPOSED:
+            if (sw) sw->Shown = 0;
             e->Kind = HOST_EVENT_EXPOSE;
             return 1;
         default:

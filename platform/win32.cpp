@@ -681,9 +681,30 @@ HWND WINAPI GetForegroundWindow(void) { return AppActive && Lookup(Focus) ? Focu
 // ---------------------------------------------------------------------------
 // USER32: messages
 
+// A program whose loop has no pacing of its own relies on presenting to slow
+// it down. With none of its windows able to show anything (all hidden,
+// minimised or of no size) nothing is presented, and polling an empty queue
+// would spin a whole core: such a poll waits for the host's next event, at
+// most until the next 20 ms step of the clock, so a 50 Hz loop keeps its pace.
+static void IdleWhileNothingShows(void) {
+    int windows = 0;
+    for (Window& w : Windows) {
+        if (!w.Alive || w.Destroying) continue;
+        windows++;
+        RECT client;
+        if (LayerVisibleClient(HandleOf(&w), &client)) return;
+    }
+    if (!windows) return;
+    const Host* host = LayerHost();
+    host->WaitEvent(20 - host->Milliseconds() % 20);
+}
+
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
     MSG m;
-    if (!TakeMessage(&m, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) ? 1 : 0)) return FALSE;
+    if (!TakeMessage(&m, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) ? 1 : 0)) {
+        IdleWhileNothingShows();
+        return FALSE;
+    }
     if (lpMsg) *lpMsg = m;
     return TRUE;
 }

@@ -209,6 +209,60 @@ TEST(PlatformWindows, GeometryWithFixedFrameMetrics) {
     EXPECT_NE(GetWindowLongA(w, GWL_STYLE) & WS_MINIMIZE, 0);
 }
 
+// A loop that polls with nothing of its own on screen waits for the host's
+// next event up to the next 20 ms step of the clock instead of spinning; a
+// window that shows something, or a message waiting, never waits.
+std::vector<uint32_t> Waits;
+uint32_t WaitClock;
+int RecordWait(uint32_t ms) {
+    Waits.push_back(ms);
+    return 1;
+}
+uint32_t FixedClock(void) { return WaitClock; }
+
+TEST(PlatformWindows, PollingWithNothingShownWaitsForTheNextTick) {
+    struct Case {
+        const char* Name;
+        int Show;   // ShowWindow command, 0: never shown
+        int Width;  // client area after the show
+        int Posted; // a message waits in the queue
+        bool Waits;
+    } cases[] = {
+        {"shown", SW_SHOWNORMAL, 300, 0, false},       {"never shown", 0, 300, 0, true},
+        {"minimised", SW_MINIMIZE, 300, 0, true},      {"hidden again", SW_HIDE, 300, 0, true},
+        {"no client area", SW_SHOWNORMAL, 0, 0, true}, {"minimised, message waiting", SW_MINIMIZE, 300, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        Register();
+        HWND w = Make(WS_POPUP, 10, 10, c.Width, c.Width ? 200 : 0);
+        ASSERT_NE(w, nullptr);
+        if (c.Show) ShowWindow(w, c.Show);
+        if (c.Show == SW_HIDE) {
+            ShowWindow(w, SW_SHOWNORMAL);
+            ShowWindow(w, SW_HIDE);
+        }
+        Drain();
+        if (c.Posted) PostMessageA(w, WM_USER, 0, 0);
+        Host spy = *PlatformHost();
+        spy.WaitEvent = RecordWait;
+        spy.Milliseconds = FixedClock;
+        PlatformSetHost(&spy);
+        Waits.clear();
+        WaitClock = 1013;
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+        PlatformSetHost(HeadlessHost());
+        if (c.Waits) {
+            ASSERT_EQ(Waits.size(), 1u);
+            EXPECT_EQ(Waits[0], 7u);
+        } else {
+            EXPECT_TRUE(Waits.empty());
+        }
+    }
+}
+
 TEST(PlatformMisc, WsprintfA) {
     struct Row {
         const char* Format;
