@@ -7,12 +7,16 @@
 
 #include "platform/layer.h"
 
+const Host* SdlHost(void) __attribute__((weak));
+
 namespace {
 
 const Host* Current = nullptr;
 char Problem[256];
 
 // Every host by the name TAMRIX_HOST gives it; the first is the default.
+// The SDL host is linked only into programs that show a window (it brings
+// SDL, the audio and X libraries along); elsewhere its entry is null.
 struct HostEntry {
     const char* Name;
     const Host* (*Get)(void);
@@ -22,6 +26,9 @@ const HostEntry Hosts[] = {
     {.Name = "sdl", .Get = SdlHost},
     {.Name = "headless", .Get = HeadlessHost},
 };
+
+// A host this program was built without counts as unknown.
+const Host* GetHost(const HostEntry& h) { return h.Get ? h.Get() : nullptr; }
 
 } // namespace
 
@@ -41,7 +48,7 @@ const Host* PlatformHost(void) {
     const char* name = getenv("TAMRIX_HOST");
     if (name && *name) {
         for (const HostEntry& h : Hosts)
-            if (strcmp(name, h.Name) == 0) return Current = h.Get();
+            if (strcmp(name, h.Name) == 0 && GetHost(h)) return Current = GetHost(h);
         char names[128] = "";
         for (const HostEntry& h : Hosts) {
             if (names[0]) strncat(names, ", ", sizeof names - strlen(names) - 1);
@@ -49,7 +56,10 @@ const Host* PlatformHost(void) {
         }
         fprintf(stderr, "TAMRIX_HOST=%s is not a host of ours (%s); using %s\n", name, names, Hosts[0].Name);
     }
-    return Current = Hosts[0].Get();
+    if (GetHost(Hosts[0])) return Current = GetHost(Hosts[0]);
+    // A tool or test without the SDL host that did not start its own.
+    fprintf(stderr, "this program has no %s host; using %s\n", Hosts[0].Name, Hosts[1].Name);
+    return Current = GetHost(Hosts[1]);
 }
 
 const Host* LayerHost(void) { return PlatformHost(); }
