@@ -273,8 +273,9 @@ TEST_F(XDisplayTest, WindowManagerCloseEndsThroughDestroy) {
     EXPECT_EQ(probe.Wait(), 0);
 }
 
-// Full screen: a 680 x 496 mode at 16 bits, which the SDL host shows
-// stretched over the whole screen; the flip chain carries the frames.
+// Full screen: a 680 x 496 mode at 16 bits, which the SDL host shows as
+// large as the screen allows with its proportions kept (full width here,
+// thin black bars above and below); the flip chain carries the frames.
 TEST_F(XDisplayTest, FullScreenFlipsFillTheScreen) {
     Probe probe;
     ASSERT_TRUE(probe.Start(32, Display, 1));
@@ -284,10 +285,16 @@ TEST_F(XDisplayTest, FullScreenFlipsFillTheScreen) {
     ASSERT_TRUE(Screenshot(&screen));
     for (int bar = 0; bar < 8; bar++) {
         int x = (2 * bar + 1) * ScreenWidth / 16;
-        for (int y : {10, ScreenHeight / 2, ScreenHeight - 10}) {
+        // The picture is ScreenWidth * 496 / 680 rows tall, centred.
+        int shown = ScreenWidth * 496 / 680, top = (ScreenHeight - shown) / 2;
+        for (int y : {top + 10, ScreenHeight / 2, top + shown - 10}) {
             const uint8_t* p = &screen.Rgb[((size_t)y * screen.Width + x) * 3];
             uint32_t seen = ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]) & ProbeSeenMask(16);
             EXPECT_EQ(seen, ProbeShown(ProbeBarColours[bar], 16)) << "bar " << bar << " at " << x << "," << y;
+        }
+        for (int y : {1, ScreenHeight - 2}) {
+            const uint8_t* p = &screen.Rgb[((size_t)y * screen.Width + x) * 3];
+            EXPECT_EQ(p[0] | p[1] | p[2], 0) << "black bar at " << x << "," << y;
         }
     }
     ASSERT_TRUE(Activate());
