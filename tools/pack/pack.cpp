@@ -224,8 +224,7 @@ int OpenRegular(const std::string& path, struct stat& st, std::string& error) {
         ::close(fd);
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK changes nothing for a regular file, so it may stay.
     return fd;
 }
 
@@ -263,12 +262,13 @@ bool ReadInput(const std::string& path, std::vector<uint8_t>& data, std::string&
             ok = false;
             break;
         }
-        if (n == 0) break;
         if (data.size() > INT32_MAX) {
             error = "too large for an archive (over 2 GB)";
             ok = false;
             break;
         }
+        // Short only at the end for a regular file: saves a read per file.
+        if (static_cast<size_t>(n) < room) break;
     }
     ::close(fd);
     return ok;
@@ -539,23 +539,42 @@ struct Input {
 
 // One entry on its way from the input file to the archive.
 struct Packed {
-    bool Done = false;
     bool Compressed = false;
     std::string Error;
     uint32_t Size = 0;
     std::vector<uint8_t> Bytes; // what goes into the archive
-    uint64_t Held = 0;          // bytes counted against the budget
+};
+
+// Consecutive entries handed from a worker to the writer together, so that
+// many small files cost one hand-over instead of one each.
+struct Batch {
+    size_t First = 0, Count = 0;
+    uint64_t Cost = 0; // reserved against the budget while it is in flight
+    bool Done = false;
+    std::vector<Packed> Entries;
 };
 
 // Reads, compresses and hands over entries in order. Workers take the next
-// entry while the bytes held by entries in flight stay within the budget
-// (one entry alone always may start), so memory stays bounded however many
-// files there are; the writer takes them strictly in order.
+// batch while the bytes held by batches in flight stay within the budget
+// (one batch alone always may start), so memory stays bounded however many
+// files there are; the writer takes the batches strictly in order.
 class Compressor {
   public:
-    Compressor(const std::vector<Input>& inputs, unsigned threads) : inputs_(inputs), slots_(inputs.size()) {
+    Compressor(const std::vector<Input>& inputs, unsigned threads) : inputs_(inputs) {
         uint64_t largest = 0;
-        for (const Input& in : inputs) largest = std::max(largest, Cost(in.Size));
+        Batch b;
+        for (size_t i = 0; i < inputs.size(); i++) {
+            uint64_t cost = Cost(inputs[i].Size);
+            largest = std::max(largest, cost);
+            if (b.Count > 0 && (b.Count == BatchEntries || b.Cost + cost > BatchBytes)) {
+                batches_.push_back(b);
+                b = Batch{};
+                b.First = i;
+            }
+            b.Count++;
+            b.Cost += cost;
+        }
+        if (b.Count > 0) batches_.push_back(b);
         budget_ = std::max<uint64_t>(MinBudget, largest);
         SignalsHeld held; // the workers never run the signal handler
         for (unsigned t = 0; t < threads; t++) workers_.emplace_back([this] { Work(); });
@@ -570,24 +589,28 @@ class Compressor {
         for (std::thread& t : workers_) t.join();
     }
 
-    // Waits for entry i (taken in order) and moves it out.
-    Packed Take(size_t i) {
+    size_t Batches() const { return batches_.size(); }
+
+    // Waits for batch k (taken in order) and moves its entries out.
+    std::vector<Packed> Take(size_t k) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return slots_[i].Done; });
-        return std::move(slots_[i]);
+        done_.wait(lock, [&] { return batches_[k].Done; });
+        return std::move(batches_[k].Entries);
     }
 
-    // The writer is done with an entry's bytes.
-    void Release(uint64_t held) {
+    // The writer is done with batch k's bytes.
+    void Release(size_t k) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            held_ -= held;
+            held_ -= batches_[k].Cost;
         }
         startable_.notify_all();
     }
 
   private:
     static constexpr uint64_t MinBudget = 32u << 20;
+    static constexpr size_t BatchEntries = 256;
+    static constexpr uint64_t BatchBytes = 1u << 20;
     // An entry needs its input and an output block of the same size + 32.
     static uint64_t Cost(uint64_t size) { return 2 * size + 32; }
 
@@ -596,20 +619,21 @@ class Compressor {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             startable_.wait(lock, [&] {
-                return stop_ || next_ == inputs_.size() || held_ == 0 || held_ + Cost(inputs_[next_].Size) <= budget_;
+                return stop_ || next_ == batches_.size() || held_ == 0 || held_ + batches_[next_].Cost <= budget_;
             });
-            if (stop_ || next_ == inputs_.size()) return;
-            size_t i = next_++;
-            uint64_t reserved = Cost(inputs_[i].Size);
-            held_ += reserved;
+            if (stop_ || next_ == batches_.size()) return;
+            Batch& b = batches_[next_++];
+            held_ += b.Cost;
             lock.unlock();
-            Packed p = Pack(inputs_[i], work.data());
+            std::vector<Packed> entries(b.Count);
+            for (size_t i = 0; i < b.Count; i++) {
+                entries[i] = Pack(inputs_[b.First + i], work.data());
+                if (!entries[i].Error.empty()) break; // the writer stops there
+            }
             lock.lock();
-            held_ = held_ - reserved + p.Held;
-            slots_[i] = std::move(p);
-            slots_[i].Done = true;
+            b.Entries = std::move(entries);
+            b.Done = true;
             done_.notify_all();
-            startable_.notify_all();
         }
     }
 
@@ -630,12 +654,11 @@ class Compressor {
         } else {
             p.Bytes = std::move(data);
         }
-        p.Held = p.Bytes.capacity();
         return p;
     }
 
     const std::vector<Input>& inputs_;
-    std::vector<Packed> slots_;
+    std::vector<Batch> batches_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable startable_, done_;
@@ -643,6 +666,38 @@ class Compressor {
     uint64_t held_ = 0, budget_ = 0;
     bool stop_ = false;
 };
+
+struct FileCheck {
+    int Errno = 0;
+    mode_t Mode = 0;
+    uint64_t Size = 0;
+};
+
+// stat of every path, on several threads: with tens of thousands of small
+// files the lookups are a good part of the work.
+std::vector<FileCheck> CheckFiles(const std::vector<std::string>& paths, unsigned threads) {
+    std::vector<FileCheck> checks(paths.size());
+    auto check = [&](size_t from, size_t step) {
+        for (size_t i = from; i < paths.size(); i += step) {
+            struct stat st;
+            if (::stat(paths[i].c_str(), &st) != 0) {
+                checks[i].Errno = errno;
+                continue;
+            }
+            checks[i].Mode = st.st_mode;
+            checks[i].Size = static_cast<uint64_t>(st.st_size);
+        }
+    };
+    threads = std::max(1u, std::min<unsigned>(threads, unsigned(paths.size() / 1024 + 1)));
+    std::vector<std::thread> helpers;
+    {
+        SignalsHeld held;
+        for (unsigned t = 1; t < threads; t++) helpers.emplace_back(check, t, threads);
+    }
+    check(0, threads);
+    for (std::thread& t : helpers) t.join();
+    return checks;
+}
 
 // Collects small writes into larger ones.
 struct BufferedWriter {
@@ -670,8 +725,20 @@ struct BufferedWriter {
             ok = false;
             error = errno;
         }
+        written += size;
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Start writing back what is done while compression goes on, so the
+        // final fsync has little left to wait for.
+        if (ok && written - started >= WritebackStep) {
+            sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(written - started),
+                            SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+#endif
     }
     static constexpr size_t Capacity = 256 * 1024;
+    static constexpr uint64_t WritebackStep = 8u << 20;
+    uint64_t written = 0, started = 0;
 };
 
 int Create(const std::string& out, const std::vector<std::string>& files, unsigned threads) {
@@ -697,13 +764,17 @@ int Create(const std::string& out, const std::vector<std::string>& files, unsign
         if (!fresh)
             return Fail(path, "name \"" + Shown(in.Name) + "\" equals that of " + inputs[at->second].Path +
                                   " without regard to case");
-        // Checked up front so a bad input fails before anything is written;
-        // stat never blocks, whatever the file is.
-        if (::stat(path.c_str(), &st) != 0) return Fail(path, std::strerror(errno));
-        if (!S_ISREG(st.st_mode)) return Fail(path, NotRegular(st.st_mode));
-        if (st.st_size > INT32_MAX) return Fail(path, "too large for an archive (over 2 GB)");
-        in.Size = static_cast<uint64_t>(st.st_size);
         inputs.push_back(std::move(in));
+    }
+    // Every input is looked at before anything is written, so a bad one
+    // fails early; stat never blocks, whatever the file is.
+    std::vector<FileCheck> checks = CheckFiles(files, threads);
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const FileCheck& c = checks[i];
+        if (c.Errno) return Fail(inputs[i].Path, std::strerror(c.Errno));
+        if (!S_ISREG(c.Mode)) return Fail(inputs[i].Path, NotRegular(c.Mode));
+        if (c.Size > INT32_MAX) return Fail(inputs[i].Path, "too large for an archive (over 2 GB)");
+        inputs[i].Size = c.Size;
     }
 
     std::string error;
@@ -717,31 +788,34 @@ int Create(const std::string& out, const std::vector<std::string>& files, unsign
     std::vector<uint8_t> directory;
     directory.reserve(inputs.size() * ArchiveEntrySize);
     uint64_t offset = ArchiveHeaderSize;
+    size_t next = 0; // the input whose entry comes next
     {
         Compressor compressor(inputs, std::max(1u, std::min<unsigned>(threads, unsigned(inputs.size()))));
-        for (size_t i = 0; i < inputs.size(); i++) {
-            Packed p = compressor.Take(i);
-            if (!p.Error.empty()) {
-                temp.Discard();
-                return Fail(inputs[i].Path, p.Error);
+        for (size_t k = 0; k < compressor.Batches() && writer.ok; k++) {
+            std::vector<Packed> batch = compressor.Take(k);
+            for (Packed& p : batch) {
+                const Input& in = inputs[next];
+                if (!p.Error.empty()) {
+                    temp.Discard();
+                    return Fail(in.Path, p.Error);
+                }
+                if (offset + p.Bytes.size() > INT32_MAX) {
+                    temp.Discard();
+                    return Fail(out, "archive would exceed 2 GB at " + in.Path);
+                }
+                uint8_t record[ArchiveEntrySize] = {};
+                PutLe32(record, static_cast<int32_t>(offset));
+                PutLe32(record + 4, p.Compressed ? TypeLzrw3 : TypeStored);
+                PutLe32(record + 8, static_cast<int32_t>(p.Bytes.size()));
+                PutLe32(record + 12, static_cast<int32_t>(p.Size));
+                std::memcpy(record + 16, in.Name.data(), in.Name.size());
+                directory.insert(directory.end(), record, record + ArchiveEntrySize);
+                writer.Put(p.Bytes.data(), p.Bytes.size());
+                offset += p.Bytes.size();
+                next++;
             }
-            if (offset + p.Bytes.size() > INT32_MAX) {
-                temp.Discard();
-                return Fail(out, "archive would exceed 2 GB at " + inputs[i].Path);
-            }
-            uint8_t record[ArchiveEntrySize] = {};
-            PutLe32(record, static_cast<int32_t>(offset));
-            PutLe32(record + 4, p.Compressed ? TypeLzrw3 : TypeStored);
-            PutLe32(record + 8, static_cast<int32_t>(p.Bytes.size()));
-            PutLe32(record + 12, static_cast<int32_t>(p.Size));
-            std::memcpy(record + 16, inputs[i].Name.data(), inputs[i].Name.size());
-            directory.insert(directory.end(), record, record + ArchiveEntrySize);
-            writer.Put(p.Bytes.data(), p.Bytes.size());
-            offset += p.Bytes.size();
-            uint64_t held = p.Held;
-            p.Bytes = {};
-            compressor.Release(held);
-            if (!writer.ok) break;
+            batch = {};
+            compressor.Release(k);
         }
     }
     if (writer.ok && offset + directory.size() > INT32_MAX) {
