@@ -8,12 +8,11 @@
 //   the page asks for one and the music then starts where it stands.
 // - BASS_MusicLoad hands the module's bytes to the player. The player reads
 //   them on its own thread, so a file it cannot read as a module is found
-//   only when it plays: the handle then stays silent (the page logs why).
+//   only when it plays: the handle then stays silent (the page logs why),
+//   so BASS_ERROR_FILEFORM is never the answer here.
 //   Without BASS_MUSIC_LOOP the module plays once. The player ramps volume
 //   changes itself; BASS_MUSIC_RAMP has nothing to switch.
 // - The program's thread is the page's only thread: no locking is needed.
-// Only the web build compiles this file; the desktop build globs the folder.
-#ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +53,13 @@ BassLayer Layer;
 char CallLog[512];
 DWORD FakeVersion;
 int FailInit;
+// The code BASS_ErrorGetCode reports: that of the last call that sets one.
+int LastError = BASS_OK;
+
+BOOL Failed(int code) {
+    LastError = code;
+    return 0;
+}
 
 void LogCall(const char* name) {
     size_t used = strlen(CallLog), add = strlen(name);
@@ -104,20 +110,23 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND win) {
     (void)flags;
     (void)win;
     LogCall("BASS_Init");
-    if (FailInit) return 0;
-    if (device != -1 && device != 0 && device != 1) return 0;
-    if (freq < 1000 || freq > 384000) return 0;
-    if (Layer.Initialised) return 0;
+    if (FailInit) return Failed(BASS_ERROR_DRIVER);
+    if (device != -1 && device != 0 && device != 1) return Failed(BASS_ERROR_DEVICE);
+    if (freq < 1000 || freq > 384000) return Failed(BASS_ERROR_FREQ);
+    if (Layer.Initialised) return Failed(BASS_ERROR_ALREADY);
     int output = 0;
     if (device != 0) {
-        if (!PageAudioOpen((int)freq)) return 0;
+        if (!PageAudioOpen((int)freq)) return Failed(BASS_ERROR_DRIVER);
         output = 1;
     }
     memset(&Layer, 0, sizeof Layer);
     Layer.Initialised = 1;
     Layer.Output = output;
+    LastError = BASS_OK;
     return 1;
 }
+
+int BASS_ErrorGetCode(void) { return LastError; }
 
 BOOL BASS_Start(void) {
     LogCall("BASS_Start");
@@ -135,29 +144,31 @@ BOOL BASS_Pause(void) {
 
 HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD flags) {
     LogCall("BASS_MusicLoad");
-    if (!Layer.Initialised || !file) return 0;
+    if (!Layer.Initialised) return Failed(BASS_ERROR_INIT);
+    if (!file) return Failed(BASS_ERROR_FILEOPEN);
     int index = -1;
     for (int i = 0; i < MaxModules && index < 0; i++)
         if (!Layer.Slots[i].PageId) index = i;
-    if (index < 0) return 0;
+    if (index < 0) return Failed(BASS_ERROR_MEM);
     unsigned char* owned = nullptr;
     const unsigned char* data;
     size_t size = 0;
     if (mem) {
-        if (length == 0) return 0;
+        if (length == 0) return Failed(BASS_ERROR_ILLPARAM);
         data = (const unsigned char*)file + offset;
         size = length;
     } else {
         owned = ReadModuleFile((const char*)file, offset, length, &size);
-        if (!owned) return 0;
+        if (!owned) return Failed(BASS_ERROR_FILEOPEN);
         data = owned;
     }
     // Device 0 plays nothing anyone hears: the module is kept by handle only.
     int id = Layer.Output ? PageAudioLoad(data, (int)size, (flags & BASS_MUSIC_LOOP) ? 1 : 0) : -1;
     free(owned);
-    if (!id) return 0;
+    if (!id) return Failed(BASS_ERROR_MEM);
     Layer.Slots[index].PageId = id;
     Layer.Slots[index].Playing = 0;
+    LastError = BASS_OK;
     return HandleTag | (DWORD)(index + 1);
 }
 
@@ -196,5 +207,3 @@ const char* BassCallLog(void) { return CallLog; }
 void BassClearCallLog(void) { CallLog[0] = 0; }
 void BassFakeVersion(DWORD version) { FakeVersion = version; }
 void BassFailInit(int fail) { FailInit = fail; }
-
-#endif

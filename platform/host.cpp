@@ -1,4 +1,5 @@
-// Picks the host by name (TAMRIX_HOST, "sdl" unless told otherwise) and
+// Picks the host by name (TAMRIX_HOST; "sdl" unless told otherwise, "web" in
+// the browser build) and
 // resets the layer for whoever starts it afresh.
 #include <stdarg.h>
 #include <stdio.h>
@@ -23,7 +24,12 @@ struct HostEntry {
 };
 
 const HostEntry Hosts[] = {
+#ifdef __EMSCRIPTEN__
+    // In a browser the page is the only desktop there is.
+    {.Name = "web", .Get = WebHost},
+#else
     {.Name = "sdl", .Get = SdlHost},
+#endif
     {.Name = "headless", .Get = HeadlessHost},
 };
 

@@ -155,6 +155,7 @@ void HostSetProblem(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The hosts, one file each.
 const Host* SdlHost(void);
 const Host* HeadlessHost(void);
+const Host* WebHost(void); // the browser build only
 
 // --- the layer's entries for hosts and tests ----------------------------------
 

@@ -12,8 +12,6 @@
 // - Message boxes become a visible message in the page.
 // - Music does not pass through here: the audio library's calls play through
 //   the browser's own player (bass_web.cpp), so AudioOpen says no.
-// Only the web build compiles this file; the desktop build globs the folder.
-#ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>
@@ -146,7 +144,15 @@ void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, 
         if (words) {
             uint32_t* o = (uint32_t*)out;
             for (int col = 0; col < width; col++) o[col] = words[p[2 * col] | p[2 * col + 1] << 8];
-        } else if (plain && (bpp == 4 || bpp == 3)) {
+        } else if (plain && bpp == 4) {
+            // Whole words, red and blue swapped: a loop the compiler vectorises.
+            uint32_t* o = (uint32_t*)out;
+            for (int col = 0; col < width; col++) {
+                uint32_t v;
+                memcpy(&v, p + 4 * col, 4);
+                o[col] = 0xFF000000u | (v & 0x00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+            }
+        } else if (plain && bpp == 3) {
             for (int col = 0; col < width; col++, p += bpp, out += 4) {
                 out[0] = p[2];
                 out[1] = p[1];
@@ -256,5 +262,3 @@ const Host TheHost = {
 const Host* WebHost(void) { return &TheHost; }
 
 void WebShowEnd(int status, const char* failure) { PageEnd(status, failure ? failure : ""); }
-
-#endif

@@ -5,8 +5,6 @@
 
 #include "platform/host.h"
 
-const Host* WebHost(void);
-
 // The program's run is over: the page says so, with `status` (0: the show
 // ended as the user asked) and, after a failed start, what stopped it.
 void WebShowEnd(int status, const char* failure);

@@ -357,7 +357,9 @@ var TamrixPage = (function () {
         canvas.height = height;
         fitCanvas();
       }
-      context2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      // A view of the program's memory, not a copy: the canvas copies anyway.
+      const view = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4);
+      context2d.putImageData(new ImageData(view, width, height), 0, 0);
       stats.frames++;
       if (stats.firstFrameMs < 0) {
         stats.firstFrameMs = performance.now();
