@@ -197,6 +197,7 @@ void SetArchiveName(const char* name) {
 void OpenArchive() {
     // Set first, so that a failed opening is not tried again by ResOpen.
     Archive.Initialised = 1;
+    ResClearProblem(); // what it finds is told afresh
     // Naming the archive again replaces the previous one. Open memory streams
     // keep only a reference to the old file and never read it.
     CloseArchive();
