@@ -152,6 +152,31 @@ TEST(Options, TableOfGoodAndBadCommandLines) {
     }
 }
 
+TEST(PlatformFiles, AttributesWithoutOpeningAndTheWorkingFolder) {
+    TestFolder folder;
+    folder.Enter("party_files");
+    { std::ofstream("five.txt", std::ios::binary) << "12345"; }
+    std::filesystem::create_directories("sub");
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA("five.txt", GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 5u);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // FILETIME counts 100 ns steps from 1601: a file written now lies well
+    // past 2020-01-01 (132223104000000000).
+    uint64_t written = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    EXPECT_GT(written, 132223104000000000ull);
+    ASSERT_TRUE(GetFileAttributesExA("sub", GetFileExInfoStandard, &data));
+    EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_FALSE(GetFileAttributesExA("missing.txt", GetFileExInfoStandard, &data));
+    EXPECT_FALSE(GetFileAttributesExA("five.txt", GetFileExMaxInfoLevel, &data));
+    EXPECT_FALSE(SetCurrentDirectoryA("missing"));
+    EXPECT_FALSE(SetCurrentDirectoryA(""));
+    ASSERT_TRUE(SetCurrentDirectoryA("sub"));
+    EXPECT_EQ(std::filesystem::current_path().filename(), "sub");
+    folder.Leave();
+}
+
 // A page text: page k's rows from pages[k], the other pages blank.
 std::string PageText(const std::vector<std::vector<std::string>>& pages) {
     std::string text;
@@ -495,6 +520,19 @@ TEST_F(LivePagesTest, AFileBeingWrittenIsNotShownUntilItStaysTheSame) {
     EXPECT_EQ(Reloads(err), 1) << err;
     EXPECT_TRUE(GridIs(fresh));
     EXPECT_EQ(seen.find('?'), std::string::npos) << "a part-written text was shown: " << seen;
+}
+
+TEST_F(LivePagesTest, AnEditorThatSavesByRenamingIsSeenToo) {
+    ThreePages();
+    Book old = BookOf("tamrix.txt");
+    Start("");
+    Frame();
+    Write("tamrix.txt.new", PageText({{"saved the careful way"}}));
+    std::filesystem::rename("tamrix.txt.new", "tamrix.txt");
+    Book fresh = BookOf("tamrix.txt");
+    std::string seen = Run(3000, old, fresh);
+    EXPECT_TRUE(GridIs(fresh)) << seen;
+    EXPECT_EQ(seen.find('?'), std::string::npos) << seen;
 }
 
 TEST_F(LivePagesTest, ADeletedTextKeepsThePagesAndIsReadWhenItComesBack) {
