@@ -6,6 +6,11 @@
 // Objects are never freed while a run lasts: a released object keeps its
 // shell and answers DDERR_INVALIDOBJECT, so a stale pointer cannot make the
 // program touch freed memory. Their pixel memory goes at once.
+//
+// A windowed primary stands for the desktop, which is not ours to read: it
+// has no memory until something locks it, blits from it or needs it for a
+// stretching Blt (black then). A Blt into the window that needs no stretching
+// is shown straight from its source.
 #include <stdlib.h>
 #include <string.h>
 
@@ -140,8 +145,10 @@ struct Surface final : Counted<Surface, IDirectDrawSurface> {
     HRESULT Unlock(LPVOID data) override;
 
     void Describe(DDSURFACEDESC* desc) const;
+    int EnsureMemory();
     void Kill();
     void Present(int flip);
+    int PresentStraight(const Surface* src, const RECT& s, const RECT& d);
     int ChainLost() const;
 };
 
@@ -234,14 +241,19 @@ struct DirectDrawObject final : Counted<DirectDrawObject, IDirectDraw> {
     }
 };
 
-Surface* NewSurface(DirectDrawObject* owner, int width, int height, const HostPixelFormat& format, DWORD caps) {
+// lazy: the memory comes on first use (a windowed primary, see Blt).
+Surface* NewSurface(DirectDrawObject* owner, int width, int height, const HostPixelFormat& format, DWORD caps,
+                    int lazy = 0) {
     int bpp = BytesPerPixel(format);
     // Rows start on 4-byte boundaries; the host may ask for wider ones.
     long pitch = ((long)width * bpp + 3) & ~3L;
     int padding = LayerHost()->RowPadding();
     if (padding > 0) pitch += (padding + 3) & ~3;
-    uint8_t* memory = (uint8_t*)calloc((size_t)pitch * (size_t)height, 1);
-    if (!memory) return nullptr;
+    uint8_t* memory = nullptr;
+    if (!lazy) {
+        memory = (uint8_t*)calloc((size_t)pitch * (size_t)height, 1);
+        if (!memory) return nullptr;
+    }
     AllSurfaces.push_back(std::make_unique<Surface>());
     Surface* s = AllSurfaces.back().get();
     s->Owner = owner;
@@ -285,7 +297,8 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
         }
         Surface* front = NewSurface(this, dw, dh, display,
                                     DDSCAPS_PRIMARYSURFACE | (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)) |
-                                        (backs ? DDSCAPS_FRONTBUFFER : 0));
+                                        (backs ? DDSCAPS_FRONTBUFFER : 0),
+                                    backs == 0);
         if (!front) return DDERR_OUTOFMEMORY;
         front->Primary = 1;
         front->Front = front;
@@ -327,6 +340,13 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
     if (!s) return DDERR_OUTOFMEMORY;
     *out = s;
     return DD_OK;
+}
+
+// A windowed primary has no memory until something needs it: black then,
+// for the desktop behind the windows is not ours to read.
+int Surface::EnsureMemory() {
+    if (!Memory) Memory = (uint8_t*)calloc((size_t)Pitch * (size_t)Height, 1);
+    return Memory != nullptr;
 }
 
 void Surface::Kill() {
@@ -399,6 +419,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE eve
     if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE || event) return DDERR_INVALIDPARAMS;
     if (Lost) return DDERR_SURFACELOST;
     if (Locked) return DDERR_SURFACEBUSY;
+    if (!EnsureMemory()) return DDERR_OUTOFMEMORY;
     RECT whole = {0, 0, Width, Height}, r = whole;
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > Width || rect->bottom > Height ||
@@ -466,6 +487,7 @@ HRESULT Surface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* out) {
 // Shows what the primary surface now holds: the clipper's window's client
 // area after a Blt, the whole display after a Flip.
 void Surface::Present(int flip) {
+    if (!EnsureMemory()) return;
     int bpp = BytesPerPixel(Format);
     HWND window = Clip && Clip->Alive && Clip->Window ? Clip->Window : Owner->Window;
     void* host = LayerHostWindow(window);
@@ -493,6 +515,33 @@ void Surface::Present(int flip) {
                            .Format = &Format,
                            .Flip = flip};
     LayerHost()->Present(&present);
+}
+
+// A windowed primary without memory of its own: a Blt that needs no
+// stretching and covers all of the window's visible client area is shown
+// straight from the source, with one copy of the frame fewer and no
+// desktop-sized surface behind it. 0 when the Blt is not of that kind.
+int Surface::PresentStraight(const Surface* src, const RECT& s, const RECT& d) {
+    if (!Clip || !Clip->Alive || !Clip->Window || !src->Memory) return 0;
+    RECT area, shown, screen = {0, 0, Width, Height};
+    if (!LayerVisibleClient(Clip->Window, &area) || !Intersect(&shown, area, screen)) return 0;
+    if (shown.left < d.left || shown.top < d.top || shown.right > d.right || shown.bottom > d.bottom) return 0;
+    int bpp = BytesPerPixel(Format);
+    const uint8_t* first =
+        src->Memory + (size_t)(s.top + shown.top - d.top) * src->Pitch + (size_t)(s.left + shown.left - d.left) * bpp;
+    HostPresent present = {.Window = LayerHostWindow(Clip->Window),
+                           .Pixels = first,
+                           .Pitch = src->Pitch,
+                           .Width = shown.right - shown.left,
+                           .Height = shown.bottom - shown.top,
+                           .X = shown.left - area.left,
+                           .Y = shown.top - area.top,
+                           .AreaWidth = area.right - area.left,
+                           .AreaHeight = area.bottom - area.top,
+                           .Format = &Format,
+                           .Flip = 0};
+    LayerHost()->Present(&present);
+    return 1;
 }
 
 HRESULT Surface::Blt(LPRECT dest, LPDIRECTDRAWSURFACE srcSurface, LPRECT srcRect, DWORD flags, LPDDBLTFX fx) {
@@ -525,6 +574,8 @@ HRESULT Surface::Blt(LPRECT dest, LPDIRECTDRAWSURFACE srcSurface, LPRECT srcRect
     if (Intersect(&clip, d, limit)) {
         int bpp = BytesPerPixel(Format);
         long dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
+        if (!Memory && Primary && sw == dw && sh == dh && PresentStraight(src, s, d)) return DD_OK;
+        if (!EnsureMemory() || !src->EnsureMemory()) return DDERR_OUTOFMEMORY;
         std::vector<int> columns((size_t)(clip.right - clip.left));
         for (long x = clip.left; x < clip.right; x++)
             columns[(size_t)(x - clip.left)] = (int)(s.left + (x - d.left) * sw / dw) * bpp;

@@ -409,8 +409,17 @@ TEST_F(DirectDrawFixture, BltStretchesAndClipsToTheClientArea) {
     RECT client = {-36, 123, -36 + 80, 123 + 60};
     // The destination asks for twice the size, far beyond the client area.
     RECT dest = {-36, 123, -36 + 160, 123 + 120};
-    ASSERT_EQ(primary->Blt(&dest, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     HeadlessFrame f;
+    // Without stretching the frame is shown straight from the source, the
+    // part off the screen cut away all the same.
+    RECT same = client;
+    ASSERT_EQ(primary->Blt(&same, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_TRUE(HeadlessGetFrame(HeadlessFrameCount() - 1, &f));
+    ASSERT_EQ(f.Width, 80);
+    EXPECT_EQ(f.Pixels[0], 0u);
+    EXPECT_EQ(f.Pixels[10 * 80 + 36], (uint32_t)(36 << 16 | 10 << 8 | 0x40));
+    EXPECT_EQ(f.Pixels[59 * 80 + 79], (uint32_t)(79 << 16 | 59 << 8 | 0x40));
+    ASSERT_EQ(primary->Blt(&dest, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     ASSERT_TRUE(HeadlessGetFrame(HeadlessFrameCount() - 1, &f));
     ASSERT_EQ(f.Width, 80);
     ASSERT_EQ(f.Height, 60);
