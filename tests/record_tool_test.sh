@@ -42,34 +42,44 @@ check "unattended show turned the page" bash -c "! cmp -s '$work/auto/frame-0000
 "$rec" --seconds 1 --kiosk --gif "$work/k.gif" 2>"$work/log"
 check "a kiosk recording ends" test $? -eq 0
 
-# Errors: a clear line, a status, and nothing written.
-expect_error() {  # expect_error WHAT PATTERN ARGS...
-  local what=$1 pattern=$2; shift 2
+# Errors: one clear line, status 2 for a wrong command line and 1 for
+# anything else, and nothing written.
+expect_error() {  # expect_error WHAT STATUS PATTERN ARGS...
+  local what=$1 want=$2 pattern=$3; shift 3
   "$rec" "$@" >"$work/out" 2>&1
   local status=$?
-  check "$what: fails" test $status -ne 0
+  check "$what: status $want" test $status -eq "$want"
   check "$what: says \"$pattern\"" grep -q -- "$pattern" "$work/out"
+  check "$what: in one line" test "$(grep -vc '^tamrix: ' "$work/out")" -eq 1
 }
-expect_error "unknown option" "unknown option" --frobnicate 1 --gif "$work/b.gif"
-expect_error "bad depth" "bad value for --depth" --depth 8 --gif "$work/b.gif"
-expect_error "bad fps" "bad value for --fps" --fps 0 --gif "$work/b.gif"
-expect_error "bad seconds" "bad value for --seconds" --seconds abc --gif "$work/b.gif"
-expect_error "bad key" "unknown key" --keys "1.0:Sideways" --gif "$work/b.gif"
-expect_error "bad key time" "bad key" --keys "soon:Right" --gif "$work/b.gif"
-expect_error "no output" "nothing to write" --seconds 1
-expect_error "stills without folder" "needs --png-dir" --png-every 5 --gif "$work/b.gif"
-expect_error "missing data" "no data folder" --data "$work/nowhere" --gif "$work/b.gif"
+usage="; try tamrix-record --help$"
+expect_error "unknown option" 2 "^tamrix-record: unknown option --frobnicate$usage" --frobnicate 1 --gif "$work/b.gif"
+expect_error "bad depth" 2 "^tamrix-record: --depth 8: not 15, 16, 24 or 32$usage" --depth 8 --gif "$work/b.gif"
+expect_error "bad fps" 2 "^tamrix-record: --fps 0: not a whole number of frames a second from 1 to 100$usage" --fps 0 --gif "$work/b.gif"
+expect_error "bad seconds" 2 "^tamrix-record: --seconds abc: not a number of seconds from 0.02 to 86400$usage" --seconds abc --gif "$work/b.gif"
+expect_error "value missing" 2 "^tamrix-record: --seconds needs a value$usage" --gif "$work/b.gif" --seconds
+expect_error "bad key" 2 "unknown key" --keys "1.0:Sideways" --gif "$work/b.gif"
+expect_error "bad key time" 2 "bad key" --keys "soon:Right" --gif "$work/b.gif"
+expect_error "key after the end" 2 "^tamrix-record: key Right at 12 s is not before the end of the recording (10 s)$usage" --keys "12:Right" --gif "$work/b.gif"
+expect_error "no output" 2 "nothing to write" --seconds 1
+expect_error "stills without folder" 2 "needs --png-dir" --png-every 5 --gif "$work/b.gif"
+expect_error "missing data" 1 "no data folder" --data "$work/nowhere" --gif "$work/b.gif"
 mkdir "$work/empty"
-expect_error "data without files" "no tamrix.dat" --data "$work/empty" --gif "$work/b.gif"
-expect_error "unwritable GIF" "cannot write" --seconds 1 --gif "$work/no/such/dir/b.gif"
-expect_error "unwritable WAV" "cannot write" --seconds 1 --gif "$work/b.gif" --wav "$work/no/dir/b.wav"
-expect_error "unwritable stills" "cannot write stills" --seconds 1 --png-dir "$work/no/dir"
+expect_error "data without files" 1 "no tamrix.dat" --data "$work/empty" --gif "$work/b.gif"
+expect_error "unwritable GIF" 1 "^tamrix-record: cannot write $work/no/such/dir/b.gif: No such file or directory$" --seconds 1 --gif "$work/no/such/dir/b.gif"
+expect_error "unwritable WAV" 1 "cannot write .*: No such file or directory" --seconds 1 --gif "$work/b.gif" --wav "$work/no/dir/b.wav"
+expect_error "unwritable stills" 1 "cannot write stills" --seconds 1 --png-dir "$work/no/dir"
 mkdir "$work/nofont"
 cp "$run/logo.bmp" "$run/tamrix.txt" "$work/nofont/"
 touch "$work/nofont/c64font.bmp"
-expect_error "font sheet broken" "c64font.bmp" --seconds 1 --data "$work/nofont" --gif "$work/b.gif" --wav "$work/b.wav"
-expect_error "program option with a bad value" "--auto 0: SECONDS must be" --auto 0 --gif "$work/b.gif"
-expect_error "program option without value" "--page needs a value" --gif "$work/b.gif" --page
+expect_error "font sheet broken" 1 "c64font.bmp: empty, not a BMP picture" --seconds 1 --data "$work/nofont" --gif "$work/b.gif" --wav "$work/b.wav"
+expect_error "program option with a bad value" 2 "--auto 0: SECONDS must be" --auto 0 --gif "$work/b.gif"
+expect_error "program option without value" 2 "--page needs a value" --gif "$work/b.gif" --page
+check "--version" bash -c "'$rec' --version | grep -q '^tamrix-record [0-9]'"
+preview="$run/tamrix-preview"
+check "preview --help" bash -c "'$preview' --help | grep -q '^usage: tamrix-preview OUTDIR'"
+check "preview --version" bash -c "'$preview' --version | grep -q '^tamrix-preview [0-9]'"
+check "preview unknown option" bash -c "'$preview' --bogus 2>&1 | grep -qx 'tamrix-preview: unknown option --bogus; try tamrix-preview --help'; test \${PIPESTATUS[0]} -eq 2"
 check "nothing written on errors" bash -c "! ls '$work' | grep -q '^b\.'"
 
 echo "$fails failed"

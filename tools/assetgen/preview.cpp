@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,9 +62,24 @@ int Fail(const std::string& what) {
 
 } // namespace
 
+const char Usage[] = "usage: tamrix-preview OUTDIR\n"
+                     "Draws the font sheet, the logo and the eight pages of the data in the current\n"
+                     "folder with the program's own loader and renderer, as PNG files into OUTDIR.\n"
+                     "  --help, --version\n"
+                     "Exit status: 0 written, 1 data or output trouble, 2 a wrong command line.\n";
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tamrix-preview OUTDIR  (run in the folder with the data)\n");
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("tamrix-preview %s\n", TAMRIX_VERSION);
+        return 0;
+    }
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != 0)) {
+        std::fprintf(stderr, "tamrix-preview: %s; try tamrix-preview --help\n",
+                     argc != 2 ? "give one output folder" : (std::string("unknown option ") + argv[1]).c_str());
         return 2;
     }
     const std::string out = std::string(argv[1]) + "/";

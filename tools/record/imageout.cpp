@@ -43,10 +43,18 @@ std::string WritePng(const std::string& path, const uint32_t* pixels, int width,
         png_write_end(png, nullptr);
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    int saved = ok ? 0 : errno;
+    if (std::fclose(f) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
         std::remove(temp.c_str());
-        return "cannot write " + path;
+        return "cannot write " + path + (saved ? std::string(": ") + std::strerror(saved) : std::string());
     }
     return "";
 }
@@ -181,8 +189,10 @@ std::string GifOpen(GifOutput& gif, const std::string& path, int width, int heig
     gif.Shown.assign((size_t)width * height, 0);
     gif.Pending.assign((size_t)width * height, 0);
     int error = 0;
+    errno = 0;
     GifFileType* file = EGifOpenFileName(gif.TempPath.c_str(), false, &error);
-    if (!file) return "cannot write " + path + ": " + GifErrorString(error);
+    // The file is opened with open(2): its error says more than the library's.
+    if (!file) return "cannot write " + path + ": " + (errno ? std::strerror(errno) : GifErrorString(error));
     gif.File = file;
     EGifSetGifVersion(file, true);
     if (EGifPutScreenDesc(file, width, height, 8, 0, nullptr) != GIF_OK) {

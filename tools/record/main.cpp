@@ -265,6 +265,29 @@ void RemoveOutputs(const std::string& wavTemp) {
     if (!wavTemp.empty()) std::remove(wavTemp.c_str());
 }
 
+// A wrong command line: one line, and where to read how it goes.
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "tamrix-record: %s; try tamrix-record --help\n", what.c_str());
+    return 2;
+}
+
+bool IsOption(const std::string& a) {
+    for (const char* o : {"--seconds", "--keys", "--depth", "--fps", "--gif", "--png-every", "--png-dir", "--wav",
+                          "--gif-scale", "--data"})
+        if (a == o) return true;
+    return false;
+}
+
+// What an option's value must be, for the line that refuses a bad one.
+std::string Range(const std::string& option) {
+    if (option == "--seconds") return "not a number of seconds from 0.02 to 86400";
+    if (option == "--fps") return "not a whole number of frames a second from 1 to 100";
+    if (option == "--depth") return "not 15, 16, 24 or 32";
+    if (option == "--png-every") return "not a whole number from 1 to 1000000";
+    if (option == "--gif-scale") return "not 1, 2 or 4";
+    return "not a usable value";
+}
+
 int Error(const std::string& message) {
     std::fprintf(stderr, "tamrix-record: %s\n", message.c_str());
     return 1;
@@ -281,6 +304,10 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::printf("tamrix-record %s\n", TAMRIX_VERSION);
+            return 0;
+        }
         int passed = ProgramOption(a.substr(0, a.find('=')));
         if (passed >= 0) {
             opt.ProgramArgs.push_back(a);
@@ -289,8 +316,9 @@ int main(int argc, char** argv) {
             continue;
         }
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "tamrix-record: %s needs a value\n%s", a.c_str(), Usage);
-            return 2;
+            if (a.size() < 2 || a[0] != '-' || !IsOption(a))
+                return UsageError(a[0] == '-' ? "unknown option " + a : "unexpected argument \"" + a + "\"");
+            return UsageError(a + " needs a value");
         }
         const char* v = argv[++i];
         bool ok = true;
@@ -316,13 +344,11 @@ int main(int argc, char** argv) {
         } else if (a == "--data") {
             opt.Data = v;
         } else {
-            std::fprintf(stderr, "tamrix-record: unknown option %s\n%s", a.c_str(), Usage);
-            return 2;
+            return UsageError(a[0] == '-' ? "unknown option " + a : "unexpected argument \"" + a + "\"");
         }
         ok = ok && *v;
         if (!ok) {
-            std::fprintf(stderr, "tamrix-record: bad value for %s: \"%s\"\n%s", a.c_str(), v, Usage);
-            return 2;
+            return UsageError(a + " " + v + ": " + Range(a));
         }
     }
     std::vector<const char*> passed;
@@ -335,23 +361,26 @@ int main(int argc, char** argv) {
         PartyOptions check;
         char why[256];
         if (!ParsePartyOptions(programLine.c_str(), &check, why, sizeof why)) {
-            std::fprintf(stderr, "tamrix-record: %s\n", why);
-            return 2;
+            return UsageError(why);
         }
     }
     std::string err = ParseKeys(keys, &opt.Keys);
-    if (!err.empty()) {
-        std::fprintf(stderr, "tamrix-record: %s\n", err.c_str());
-        return 2;
+    if (!err.empty()) return UsageError(err);
+    for (const KeyAt& k : opt.Keys) {
+        // The run ends with Esc at the end: a later key would be lost unsaid.
+        if (k.Ms >= (uint32_t)std::llround(opt.Seconds * 1000)) {
+            char why[160];
+            std::snprintf(why, sizeof why, "key %s at %.3g s is not before the end of the recording (%.3g s)",
+                          k.Name.c_str(), k.Ms / 1000.0, opt.Seconds);
+            return UsageError(why);
+        }
     }
     if (opt.PngEvery > 0 && opt.PngDir.empty()) {
-        std::fprintf(stderr, "tamrix-record: --png-every needs --png-dir\n");
-        return 2;
+        return UsageError("--png-every needs --png-dir");
     }
     if (!opt.PngDir.empty() && opt.PngEvery == 0) opt.PngEvery = opt.Fps; // one still a second
     if (opt.Gif.empty() && opt.PngDir.empty() && opt.Wav.empty()) {
-        std::fprintf(stderr, "tamrix-record: nothing to write: give --gif, --png-dir or --wav\n");
-        return 2;
+        return UsageError("nothing to write: give --gif, --png-dir or --wav");
     }
     opt.Gif = Absolute(opt.Gif);
     opt.PngDir = Absolute(opt.PngDir);
@@ -379,9 +408,7 @@ int main(int argc, char** argv) {
         }
         Rec.HaveGif = true;
     }
-    if (!Exists(data + "/trainer.mod")) {
-        std::fprintf(stderr, "tamrix-record: no trainer.mod in %s: the run is silent\n", data.c_str());
-    }
+    // A missing module is the program's to tell (one "tamrix: " line).
 
     HeadlessConfig config;
     HeadlessDefaults(&config, opt.Depth);
