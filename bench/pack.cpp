@@ -8,8 +8,11 @@
 //   - create's peak RSS over 64 MB + twice the largest entry, for a set with
 //     one large file among small ones: the goal is at most 1.0;
 //   - create of the 100 MB set with one thread over two threads: the goal is
-//     at least 1.6, the limit the number of cores this process may use
-//     (measured here and printed beside it).
+//     at least 1.6. The limit is what two threads gain on this machine at
+//     all: the same LZRW3 compression in memory, no files, on one thread and
+//     on two, is measured in the same run and printed beside it, with the
+//     share of it that create reaches (a busy or shared machine gains less
+//     than 2.0 from a second thread).
 //
 //   bench_pack [benchmark flags]        e.g. --benchmark_repetitions=3
 // TAMRIX_PACK_BENCH_LARGEST=MB sets the large file (default 64; 512 is a
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "lzrw3/lzrw3.h"
 
 #ifndef TAMRIX_RUN_DIR
 #define TAMRIX_RUN_DIR "."
@@ -145,7 +152,11 @@ RunResult RunCreate(const fs::path& folder, const std::vector<std::string>& args
 std::map<std::string, std::vector<RunResult>> Results;
 
 void BenchCreate(benchmark::State& state, std::string key, std::string folder, int files, int threads, bool large) {
-    std::vector<std::string> args = {"create", "-j", std::to_string(threads), "../out.dat"};
+    // Without a thread count the program picks its own (one per core), so
+    // the figures other than threads can be taken of an older build too.
+    std::vector<std::string> args = {"create"};
+    if (threads > 0) args.insert(args.end(), {"-j", std::to_string(threads)});
+    args.push_back("../out.dat");
     if (large) args.push_back("large.bin");
     for (int i = 0; i < files; i++) args.push_back(SmallName(i));
     for (auto _ : state) {
@@ -158,6 +169,59 @@ void BenchCreate(benchmark::State& state, std::string key, std::string folder, i
         Results[key].push_back(r);
         state.counters["us_per_file"] = r.Seconds * 1e6 / double(files + (large ? 1 : 0));
         state.counters["peak_MB"] = r.PeakMB;
+    }
+}
+
+// The machine's own gain from a second thread: 100 MB of text compressed in
+// memory in 2 KB pieces, by one thread or split between two. Done in a child
+// process, so the text never counts in the peak RSS of the runs of create
+// (a child's peak includes what it had before exec).
+double MachineSeconds(int threads) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    pid_t pid = fork();
+    if (pid < 0) return 0;
+    if (pid == 0) {
+        std::string text;
+        TextSource source(0x1234567ull);
+        source.Fill(text, size_t(ManyFiles) * 2000);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            std::vector<uint8_t> memory(Lzrw3WorkMemory), out(2000 + 32);
+            uint32_t packed = 0;
+            for (size_t i; (i = next.fetch_add(64)) * 2000 < text.size();)
+                for (size_t k = i; k < i + 64 && k * 2000 < text.size(); k++)
+                    Lzrw3Compress(memory.data(), reinterpret_cast<const uint8_t*>(text.data()) + k * 2000, 2000,
+                                  out.data(), &packed);
+        };
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; t++) helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers) t.join();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ssize_t n = write(fds[1], &seconds, sizeof seconds);
+        _exit(n == sizeof seconds ? 0 : 1);
+    }
+    close(fds[1]);
+    double seconds = 0;
+    if (read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return seconds;
+}
+
+void BenchMachine(benchmark::State& state, std::string key, int threads) {
+    for (auto _ : state) {
+        RunResult r;
+        r.Seconds = MachineSeconds(threads);
+        r.Ok = r.Seconds > 0;
+        if (!r.Ok) {
+            state.SkipWithError("the measuring child failed");
+            return;
+        }
+        state.SetIterationTime(r.Seconds);
+        Results[key].push_back(r);
     }
 }
 
@@ -215,11 +279,15 @@ void PrintTable() {
     row(label, Of(overBound), "<= 1.0");
     row("  (peak RSS / largest entry)", Of(peakLarge), "");
     row("  (peak RSS in MB, 50,000 files of about 2 KB)", Of(peakMany), "");
-    std::snprintf(label, sizeof label, "100 MB set: time 1 thread / 2 threads (%u cores here)", Cores());
-    row(label,
-        Of(Pairwise("threads1", "threads2",
-                    [](const RunResult& one, const RunResult& two) { return one.Seconds / two.Seconds; })),
-        Cores() >= 2 ? ">= 1.6 (limit 2.0)" : "needs 2 cores");
+    auto gain = [](const RunResult& one, const RunResult& two) { return one.Seconds / two.Seconds; };
+    std::vector<double> pack = Pairwise("threads1", "threads2", gain);
+    std::vector<double> machine = Pairwise("machine1", "machine2", gain);
+    std::snprintf(label, sizeof label, "100 MB set: time 1 thread / 2 threads (%u cores)", Cores());
+    row(label, Of(pack), Cores() >= 2 ? ">= 1.6" : "needs 2 cores");
+    row("  limit: LZRW3 in memory, 1 thread / 2 threads", Of(machine), "2.0 on 2 idle cores");
+    std::vector<double> share;
+    for (size_t k = 0; k < std::min(pack.size(), machine.size()); k++) share.push_back(pack[k] / machine[k]);
+    row("  create's gain / the machine's gain", Of(share), "");
 }
 
 } // namespace
@@ -252,7 +320,6 @@ int main(int argc, char** argv) {
                  (unsigned long long)(LargestBytes >> 20), Scratch.c_str());
     bool made = MakeFiles();
     if (made) {
-        unsigned cores = std::max(1u, Cores());
         auto add = [](const char* name, const std::string& key, const char* folder, int files, int threads,
                       bool large) {
             benchmark::RegisterBenchmark(name, BenchCreate, key, std::string(folder), files, threads, large)
@@ -260,10 +327,19 @@ int main(int argc, char** argv) {
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         };
-        add("create/files:5000", "few", "small", FewFiles, int(cores), false);
-        add("create/files:50000", "many", "small", ManyFiles, int(cores), false);
-        add("create/large_plus_1000_small", "large", "large", SmallBeside, int(cores), true);
+        add("create/files:5000", "few", "small", FewFiles, 0, false);
+        add("create/files:50000", "many", "small", ManyFiles, 0, false);
+        add("create/large_plus_1000_small", "large", "large", SmallBeside, 0, true);
+        // Each next to its limit, so both see the same load on the machine.
+        auto machine = [](const char* name, const std::string& key, int threads) {
+            benchmark::RegisterBenchmark(name, BenchMachine, key, threads)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        };
+        machine("machine/lzrw3_in_memory/threads:1", "machine1", 1);
         add("create/100MB/threads:1", "threads1", "small", ManyFiles, 1, false);
+        machine("machine/lzrw3_in_memory/threads:2", "machine2", 2);
         add("create/100MB/threads:2", "threads2", "small", ManyFiles, 2, false);
         benchmark::RunSpecifiedBenchmarks();
         PrintTable();

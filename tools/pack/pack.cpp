@@ -377,18 +377,18 @@ struct TempFile {
             saved = errno;
         }
         fd = -1;
-        if (ok && std::rename(TempPath, target.c_str()) != 0) {
-            ok = false;
+        if (ok) {
+            // Held so that a signal never finds the name cleared but the file unmoved, or the reverse.
+            SignalsHeld held;
+            if (std::rename(TempPath, target.c_str()) == 0) {
+                TempActive = 0;
+                return true;
+            }
             saved = errno;
         }
-        if (!ok) {
-            Discard();
-            error = std::strerror(saved);
-            return false;
-        }
-        SignalsHeld held;
-        TempActive = 0;
-        return true;
+        Discard();
+        error = std::strerror(saved);
+        return false;
     }
 
     void Discard() {
