@@ -1,5 +1,3 @@
 # Frame, start-up and memory costs of the whole program on the headless host.
-if(TARGET tamrix)
-  tamrix_bench(frame app)
-  target_compile_definitions(bench_frame PRIVATE TAMRIX_BENCH_RUN_DIR="${TAMRIX_RUN_DIR}")
-endif()
+tamrix_bench(frame app)
+target_compile_definitions(bench_frame PRIVATE TAMRIX_BENCH_RUN_DIR="${TAMRIX_RUN_DIR}")

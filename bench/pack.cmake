@@ -1,6 +1,4 @@
 # tamrix-pack create at scale: runs the built program on files it generates.
-if(TARGET tamrix-pack)
-  tamrix_bench(pack lzrw3)
-  add_dependencies(bench_pack tamrix-pack)
-  target_compile_definitions(bench_pack PRIVATE TAMRIX_RUN_DIR="${TAMRIX_RUN_DIR}")
-endif()
+tamrix_bench(pack lzrw3)
+add_dependencies(bench_pack tamrix-pack)
+target_compile_definitions(bench_pack PRIVATE TAMRIX_RUN_DIR="${TAMRIX_RUN_DIR}")

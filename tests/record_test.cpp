@@ -111,7 +111,7 @@ TEST(RecordOutput, ErrorsLeaveNoFile) {
 
 TEST(RecordOutput, PngReadsBackExactly) {
     std::vector<uint32_t> a((size_t)W * H);
-    for (int i = 0; i < W * H; i++) a[i] = 0xFF000000u | (uint32_t)(i * 40503u) & 0xFFFFFF;
+    for (int i = 0; i < W * H; i++) a[i] = 0xFF000000u | ((uint32_t)(i * 40503u) & 0xFFFFFF);
     std::string path = Temp("still.png");
     ASSERT_EQ(WritePng(path, a.data(), W, H), "");
     png_image image;

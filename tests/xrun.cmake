@@ -1,9 +1,5 @@
 # The program in a real window on its own X server.
-if(TARGET tamrix AND TARGET recordout)
-  tamrix_test(xrun_test app)
-  if(TARGET xrun_test)
-    target_link_libraries(xrun_test PRIVATE recordout)
-    add_dependencies(xrun_test tamrix)
-    set_tests_properties(xrun_test PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
-  endif()
-endif()
+tamrix_test(xrun_test app)
+target_link_libraries(xrun_test PRIVATE recordout)
+add_dependencies(xrun_test tamrix)
+set_tests_properties(xrun_test PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)

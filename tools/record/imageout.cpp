@@ -15,6 +15,28 @@ namespace {
 
 std::string TempNameFor(const std::string& path) { return path + ".part"; }
 
+// libpng reports a failure by jumping back to the setjmp here; this function
+// keeps nothing in locals that the jump could leave stale.
+bool WritePngRows(png_structp png, png_infop info, FILE* f, const uint32_t* pixels, int width, int height,
+                  unsigned char* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            uint32_t p = pixels[(size_t)y * width + x];
+            row[3 * x] = (unsigned char)(p >> 16);
+            row[3 * x + 1] = (unsigned char)(p >> 8);
+            row[3 * x + 2] = (unsigned char)p;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
 } // namespace
 
 std::string WritePng(const std::string& path, const uint32_t* pixels, int width, int height) {
@@ -24,24 +46,7 @@ std::string WritePng(const std::string& path, const uint32_t* pixels, int width,
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<unsigned char> row((size_t)width * 3);
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    if (ok) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < height; y++) {
-            for (int x = 0; x < width; x++) {
-                uint32_t p = pixels[(size_t)y * width + x];
-                row[3 * x] = (unsigned char)(p >> 16);
-                row[3 * x + 1] = (unsigned char)(p >> 8);
-                row[3 * x + 2] = (unsigned char)p;
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
+    bool ok = png && info && WritePngRows(png, info, f, pixels, width, height, row.data());
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     int saved = ok ? 0 : errno;
     if (std::fclose(f) != 0) {

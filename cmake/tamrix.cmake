@@ -1,0 +1,31 @@
+# Helpers shared by the native tree and the browser tree (web/).
+
+# tamrix_library(NAME [DEPS...] [EXCLUDE FILE...]): every .cpp of the calling
+# folder but the EXCLUDEd ones as the static library NAME, its headers reached
+# from the tree's root, linked to DEPS. A folder without sources or a
+# dependency that is no target fails the configure instead of leaving
+# something out.
+function(tamrix_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file ${arg_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  if(NOT sources)
+    message(FATAL_ERROR "${name}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  tamrix_require_targets(${name} ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PUBLIC ${arg_UNPARSED_ARGUMENTS})
+endfunction()
+
+# Fails the configure when one of the names is not a target (a library found
+# by its path aside): a renamed library must not silently drop what uses it.
+function(tamrix_require_targets user)
+  foreach(lib ${ARGN})
+    if(NOT TARGET ${lib} AND NOT IS_ABSOLUTE "${lib}")
+      message(FATAL_ERROR "${user} needs ${lib}, which is not a target")
+    endif()
+  endforeach()
+endfunction()
