@@ -23,6 +23,7 @@
 #include "platform/bass.h"
 #include "platform/headless.h"
 #include "render/render.h"
+#include "tests/testfolder.h"
 
 namespace {
 
@@ -116,21 +117,20 @@ class AppTest : public ::testing::Test {
         ResetProgramState();
         DisplayResetState();
         HeadlessStop();
+        folder_.Leave();
         ASSERT_EQ(chdir(home_.c_str()), 0);
     }
 
     // A fresh working directory holding copies of the named files of the run
-    // folder, and a headless host started with config_.
+    // folder, and a headless host started with config_. The folder goes when
+    // the test ends (or when the next UseData replaces it).
     void UseData(const std::vector<std::string>& names) {
-        static int counter;
-        std::string dir =
-            ::testing::TempDir() + "/app_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+        folder_.Leave();
+        folder_.Enter("app_test");
         for (const std::string& name : names) {
-            ASSERT_TRUE(CopyFile(RunDir() + "/" + name, dir + "/" + name)) << name << " missing from " << RunDir();
+            ASSERT_TRUE(CopyFile(RunDir() + "/" + name, folder_.dir.string() + "/" + name))
+                << name << " missing from " << RunDir();
         }
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        dir_ = dir;
         HeadlessStart(&config_);
         BassClearCallLog();
     }
@@ -161,7 +161,7 @@ class AppTest : public ::testing::Test {
 
     HeadlessConfig config_;
     std::string home_;
-    std::string dir_;
+    TestFolder folder_;
 };
 
 TEST_F(AppTest, TicksFromMilliseconds) {
@@ -242,29 +242,61 @@ TEST_F(AppTest, FirstFrameShowsLogoPageBackgroundAndMasks) {
     EXPECT_EQ(std::memcmp(shown.Pixels, fb, (size_t)FramePixels * 4), 0);
 }
 
-// Offsets of a turn at one tick per frame: 0.25 per tick down to the deepest
-// point, the page change there, and back up to rest one pixel low.
-std::vector<TurnFrame> ExpectedTurn(int from, int to) {
-    std::vector<TurnFrame> frames;
-    double p = 0.0;
-    for (; p <= 20.0; p += 0.25) frames.push_back({p, (int)(p * p), from});
-    frames.push_back({20.0, (int)(p * p), to}); // 20.25: offset 410, then clamped
-    for (p = 19.75; p >= 0.0; p -= 0.25) frames.push_back({p, (int)(p * p), to});
-    frames.push_back({-1.0, 1, to});
-    return frames;
-}
-
 TEST_F(AppTest, RightTurnFrameByFrame) {
     UseShippedData();
     ASSERT_EQ(Start(), RunEnded) << StartupFailure;
     Frame();
     std::vector<TurnFrame> got = Turn(VK_RIGHT);
-    std::vector<TurnFrame> want = ExpectedTurn(0, 1);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); i++) {
-        ASSERT_EQ(got[i].Position, want[i].Position) << "frame " << i;
-        ASSERT_EQ(got[i].Offset, want[i].Offset) << "frame " << i;
-        ASSERT_EQ(got[i].Page, want[i].Page) << "frame " << i;
+    // One tick per frame, worked out by hand: the position moves 0.25 a tick
+    // and the offset is its square, truncated. Frame 0 is the turn's first
+    // step (no tick yet); 81 ticks take it past 20, 81 more below 0.
+    struct Want {
+        size_t Frame;
+        double Position;
+        int Offset;
+        int Page;
+    } want[] = {
+        {0, 0.0, 0, 0},
+        {1, 0.25, 0, 0},
+        {2, 0.5, 0, 0},
+        {3, 0.75, 0, 0},
+        {4, 1.0, 1, 0},
+        {5, 1.25, 1, 0},
+        {6, 1.5, 2, 0},
+        {7, 1.75, 3, 0},
+        {8, 2.0, 4, 0},
+        {9, 2.25, 5, 0},
+        {40, 10.0, 100, 0},
+        {79, 19.75, 390, 0},
+        {80, 20.0, 400, 0},
+        // 20.25: offset 410 from before the clamp, held at 20, the next page.
+        {81, 20.0, 410, 1},
+        {82, 19.75, 390, 1},
+        {83, 19.5, 380, 1},
+        {121, 10.0, 100, 1},
+        {154, 1.75, 3, 1},
+        {155, 1.5, 2, 1},
+        {156, 1.25, 1, 1},
+        {157, 1.0, 1, 1},
+        {158, 0.75, 0, 1},
+        {159, 0.5, 0, 1},
+        {160, 0.25, 0, 1},
+        {161, 0.0, 0, 1},
+        // -0.25: held at -1, the page resting one pixel low.
+        {162, -1.0, 1, 1},
+    };
+    ASSERT_EQ(got.size(), 163u);
+    for (const Want& w : want) {
+        ASSERT_EQ(got[w.Frame].Position, w.Position) << "frame " << w.Frame;
+        ASSERT_EQ(got[w.Frame].Offset, w.Offset) << "frame " << w.Frame;
+        ASSERT_EQ(got[w.Frame].Page, w.Page) << "frame " << w.Frame;
+    }
+    // Between those frames the position moves one step a frame and the
+    // page does not change.
+    for (size_t i = 1; i < got.size() - 1; i++) {
+        if (i == 81) continue;
+        ASSERT_EQ(got[i].Position - got[i - 1].Position, i < 81 ? 0.25 : -0.25) << "frame " << i;
+        ASSERT_EQ(got[i].Page, i < 81 ? 0 : 1) << "frame " << i;
     }
     EXPECT_EQ(got[81].Offset, 410) << "the page changes at the deepest point";
     EXPECT_EQ(TurnRequest, 0);
