@@ -243,8 +243,8 @@ class XRunTest : public ::testing::Test {
 
     void StartProgram(const std::string& dir, const std::vector<std::string>& options = {}) {
         const char* source = std::getenv("TAMRIX_SOURCE_DIR");
-        std::string suppressions =
-            std::string("LSAN_OPTIONS=suppressions=") + (source ? source : ".") + "/tests/xrun_lsan.supp";
+        std::string suppressions = std::string("LSAN_OPTIONS=suppressions=") + (source ? source : ".") +
+                                   "/tests/xrun_lsan.supp:print_suppressions=0";
         std::vector<std::string> argv = {exe_};
         argv.insert(argv.end(), options.begin(), options.end());
         program_ = Spawn(argv, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "TAMRIX_HOST=sdl", suppressions}, dir,
