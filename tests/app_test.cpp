@@ -27,19 +27,6 @@
 
 namespace {
 
-std::string RunDir() {
-    const char* dir = std::getenv("TAMRIX_RUN_DIR");
-    return dir ? dir : "";
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return (bool)out;
-}
-
 // One 16 x 16 cell of a frame equals the glyph `code` of `atlas`.
 bool CellShowsGlyph(const uint32_t* frame, int x, int y, const FontAtlas* atlas, int code) {
     const uint32_t* glyph = atlas->Slots[code];

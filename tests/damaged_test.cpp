@@ -22,16 +22,12 @@
 #include "platform/bass.h"
 #include "platform/headless.h"
 #include "resfs/resfs.h"
+#include "tests/testfolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 typedef std::vector<unsigned char> Bytes;
-
-std::string RunDir() {
-    const char* dir = std::getenv("TAMRIX_RUN_DIR");
-    return dir ? dir : "";
-}
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -28,19 +28,6 @@
 
 namespace {
 
-std::string RunDir() {
-    const char* dir = std::getenv("TAMRIX_RUN_DIR");
-    return dir ? dir : "";
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return (bool)out;
-}
-
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> out;
     std::vector<char> buffer(line.size() + 1);

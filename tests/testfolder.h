@@ -1,12 +1,30 @@
-// An empty folder of the test's own, the working directory while the test
-// runs (loose files are looked up there), removed when it ends.
+// What the tests that work with files share: the built run folder, a file
+// copy, and an empty folder of the test's own that is the working directory
+// while the test runs (loose files are looked up there) and goes when it ends.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+// The run folder of the build (the program, its tools and data), as ctest
+// names it in TAMRIX_RUN_DIR; empty when unset.
+inline std::string RunDir() {
+    const char* dir = std::getenv("TAMRIX_RUN_DIR");
+    return dir ? dir : "";
+}
+
+inline bool CopyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return (bool)out;
+}
 
 struct TestFolder {
     std::filesystem::path old, dir;

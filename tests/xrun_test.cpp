@@ -30,6 +30,7 @@
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
+#include "tests/testfolder.h"
 
 // Esc must end the run within a second; a sanitizer build spends extra time
 // in its leak check at exit, which is not the program's.
@@ -43,11 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string RunDir() {
-    const char* d = std::getenv("TAMRIX_RUN_DIR");
-    return d ? d : "";
-}
-
 bool Exists(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
@@ -55,14 +51,6 @@ bool Exists(const std::string& p) {
 
 bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return (bool)out;
 }
 
 std::string Slurp(const std::string& path) {
