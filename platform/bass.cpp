@@ -2,17 +2,15 @@
 // means here.
 #include "platform/bass.h"
 
-#include <fcntl.h>
 #include <libopenmpt/libopenmpt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <mutex>
 
 #include "platform/host.h"
+#include "platform/modulefile.h"
 
 namespace {
 
@@ -20,9 +18,6 @@ const int MaxModules = 8;
 // Handles carry a tag in the top bits so that a small integer that happens to
 // be lying around is never mistaken for a module.
 const DWORD HandleTag = 0x4D000000u;
-// A tracker module is small; a file much larger than this is not one, and
-// reading it whole would only waste memory.
-const long MaxModuleBytes = 64L * 1024 * 1024;
 
 struct MusicSlot {
     openmpt_module* Module;
@@ -67,51 +62,12 @@ void PullFromHost(void* user, int16_t* out, int frames) {
     BassMix(out, frames);
 }
 
-// Reads the module bytes: a whole file from `offset`, or `length` bytes of it.
 // The code BASS_ErrorGetCode reports: that of the last call that sets one.
 int LastError = BASS_OK;
 
 BOOL Failed(int code) {
     LastError = code;
     return 0;
-}
-
-// Opens a module file without ever waiting on it: a FIFO would block the
-// start-up for ever, and nothing but a regular file holds a module.
-FILE* OpenModuleFile(const char* name) {
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
-}
-
-unsigned char* ReadModuleFile(const char* name, DWORD offset, DWORD length, size_t* size) {
-    FILE* f = OpenModuleFile(name);
-    if (!f) return nullptr;
-    unsigned char* data = nullptr;
-    long end = -1;
-    if (fseek(f, 0, SEEK_END) == 0) end = ftell(f);
-    if (end >= 0 && (unsigned long)offset <= (unsigned long)end) {
-        long avail = end - (long)offset;
-        long want = length ? (long)length : avail;
-        if (want > 0 && want <= avail && want <= MaxModuleBytes && fseek(f, (long)offset, SEEK_SET) == 0) {
-            data = (unsigned char*)malloc((size_t)want);
-            if (data && fread(data, 1, (size_t)want, f) != (size_t)want) {
-                free(data);
-                data = nullptr;
-            }
-            if (data) *size = (size_t)want;
-        }
-    }
-    fclose(f);
-    return data;
 }
 
 } // namespace

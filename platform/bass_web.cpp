@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "platform/bass.h"
+#include "platform/modulefile.h"
 
 EM_JS(int, PageAudioOpen, (int frequency), { return TamrixPage.audio.open(frequency); });
 EM_JS(int, PageAudioLoad, (const uint8_t* bytes, int length, int loop),
@@ -36,7 +37,6 @@ const int MaxModules = 8;
 // Handles carry a tag in the top bits so that a small integer that happens to
 // be lying around is never mistaken for a module.
 const DWORD HandleTag = 0x4D000000u;
-const long MaxModuleBytes = 64L * 1024 * 1024;
 
 struct MusicSlot {
     int PageId; // the page player's module, 0 when the slot is free
@@ -75,28 +75,6 @@ MusicSlot* FindSlot(HMUSIC handle) {
     if (index >= (DWORD)MaxModules) return nullptr;
     MusicSlot* slot = &Layer.Slots[index];
     return slot->PageId ? slot : nullptr;
-}
-
-unsigned char* ReadModuleFile(const char* name, DWORD offset, DWORD length, size_t* size) {
-    FILE* f = fopen(name, "rb");
-    if (!f) return nullptr;
-    unsigned char* data = nullptr;
-    long end = -1;
-    if (fseek(f, 0, SEEK_END) == 0) end = ftell(f);
-    if (end >= 0 && (unsigned long)offset <= (unsigned long)end) {
-        long avail = end - (long)offset;
-        long want = length ? (long)length : avail;
-        if (want > 0 && want <= avail && want <= MaxModuleBytes && fseek(f, (long)offset, SEEK_SET) == 0) {
-            data = (unsigned char*)malloc((size_t)want);
-            if (data && fread(data, 1, (size_t)want, f) != (size_t)want) {
-                free(data);
-                data = nullptr;
-            }
-            if (data) *size = (size_t)want;
-        }
-    }
-    fclose(f);
-    return data;
 }
 
 } // namespace
