@@ -57,15 +57,6 @@ void CopyName(char* field, size_t fieldSize, const char* name) {
     std::memset(field + n, 0, fieldSize - n);
 }
 
-const char* FileKind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
-}
-
 int ReadOnlyMode(const char* mode) { return mode[0] == 'r' && !std::strchr(mode, '+'); }
 
 // Opens a file on disk without ever waiting on it: opening a FIFO for reading
@@ -83,7 +74,7 @@ FILE* OpenRegularFile(const char* path, const char* mode, int* refused) {
             return nullptr;
         }
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ResSetProblem("%s: %s, not a regular file", path, FileKind(st.st_mode));
+            ResSetProblem("%s: %s, not a regular file", path, ResFileKind(st.st_mode));
             ::close(fd);
             *refused = 1;
             return nullptr;
@@ -95,7 +86,7 @@ FILE* OpenRegularFile(const char* path, const char* mode, int* refused) {
         return f;
     }
     if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        ResSetProblem("%s: %s, not a regular file", path, FileKind(st.st_mode));
+        ResSetProblem("%s: %s, not a regular file", path, ResFileKind(st.st_mode));
         *refused = 1;
         return nullptr;
     }
@@ -448,4 +439,13 @@ int ResReadLine(char* buffer, size_t capacity, ResStream* stream) {
     }
     if (i < capacity) buffer[i] = static_cast<char>(stop);
     return ResEof(stream) ? 0 : 1;
+}
+
+const char* ResFileKind(unsigned int mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
 }

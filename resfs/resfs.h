@@ -121,5 +121,9 @@ constexpr int ResProblemSize = 320;
 // regular file"), or "" when there was none. The archive opening, ResOpen and
 // the loaders above set it; nothing in the resource layer prints it.
 extern char ResProblem[ResProblemSize];
+// What a file of this st_mode is when it is not a regular file ("a folder",
+// "a FIFO", "a character device", ...), for refusal lines: the program and
+// the tools name such files alike.
+const char* ResFileKind(unsigned int mode);
 void ResSetProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ResClearProblem();

@@ -275,7 +275,7 @@ TEST_F(Pack, SpecialFilesAreRefusedWithoutBlocking) {
     };
     const Special specials[] = {{"fifo", "a FIFO, not a regular file"},
                                 {"folder", "a folder, not a regular file"},
-                                {"zero", "a device, not a regular file"},
+                                {"zero", "a character device, not a regular file"},
                                 {"loop", "Too many levels of symbolic links"}};
     for (const Special& s : specials) {
         const std::string n = s.name;

@@ -49,15 +49,6 @@ void Print(void* context, const LintFinding* f) {
     ++p->Shown;
 }
 
-const char* FileKind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
-}
-
 void PrintPages(const unsigned char* chars) {
     for (int32_t page = 0; page < PageCount; ++page) {
         std::printf("-- page %d --\n", page + 1);
@@ -103,7 +94,7 @@ bool ReadNamedFile(const char* path, std::string& data, std::string& why) {
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = std::string(FileKind(st.st_mode)) + ", not a regular file";
+        why = std::string(ResFileKind(st.st_mode)) + ", not a regular file";
         ::close(fd);
         return false;
     }

@@ -40,6 +40,7 @@
 #include "lzrw3/lzrw3.h"
 #include "resfs/archive.h"
 #include "resfs/fault.h"
+#include "resfs/resfs.h"
 
 namespace {
 
@@ -198,14 +199,9 @@ bool SafeFileName(const std::string& name, std::string& why) {
 
 // ---------------------------------------------------------------- files
 
-// What a path is when it is not a regular file, for the refusal line.
-std::string NotRegular(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder, not a regular file";
-    if (S_ISFIFO(mode)) return "a FIFO, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
-    if (S_ISSOCK(mode)) return "a socket, not a regular file";
-    return "not a regular file";
-}
+// What a path is when it is not a regular file, for the refusal line (worded
+// as the program words it).
+std::string NotRegular(mode_t mode) { return std::string(ResFileKind(mode)) + ", not a regular file"; }
 
 // Opens a file for reading, refusing anything but a regular file. Opening
 // never blocks: a FIFO would wait for a writer for ever, so the open is
