@@ -19,13 +19,9 @@
 
 #include "pagetext/pagetext.h"
 #include "render/render.h"
+#include "tests/testfolder.h"
 
 namespace {
-
-std::string RunDir() {
-    const char* d = std::getenv("TAMRIX_RUN_DIR");
-    return d ? d : "run";
-}
 
 std::string SourceDir() {
     const char* d = std::getenv("TAMRIX_SOURCE_DIR");
@@ -57,13 +53,6 @@ std::string Shell(const std::string& command, int* status) {
     int s = pclose(p);
     *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     return out;
-}
-
-std::string TempDir(const std::string& name) {
-    std::string dir = testing::TempDir() + "tamrix_assets_" + name + "_" + std::to_string(getpid());
-    int status;
-    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'", &status);
-    return dir;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
@@ -373,11 +362,13 @@ TEST(Music, AFourChannelModuleThatPlaysAsMusic) {
 // ---- archive and build -------------------------------------------------------
 
 TEST(Archive, HoldsTheThreeLoadedFilesAsBuilt) {
+    TestFolder folder;
+    folder.Enter("tamrix_assets");
     const std::string run = RunDir();
     int status;
     std::string out = Shell("'" + run + "/tamrix-pack' test '" + run + "/tamrix.dat'", &status);
     EXPECT_EQ(status, 0) << out;
-    std::string dir = TempDir("extract");
+    std::string dir = folder.dir.string();
     out = Shell("'" + run + "/tamrix-pack' extract '" + run + "/tamrix.dat' -C '" + dir + "'", &status);
     ASSERT_EQ(status, 0) << out;
     out = Shell("ls '" + dir + "'", &status);
@@ -387,7 +378,9 @@ TEST(Archive, HoldsTheThreeLoadedFilesAsBuilt) {
 }
 
 TEST(Build, GeneratingAgainGivesTheSameBytes) {
-    const std::string run = RunDir(), src = SourceDir() + "/assets", dir = TempDir("again");
+    TestFolder folder;
+    folder.Enter("tamrix_assets");
+    const std::string run = RunDir(), src = SourceDir() + "/assets", dir = folder.dir.string();
     const std::string gen = "'" + run + "/tamrix-assetgen' ";
     struct Step {
         std::string command, output;
@@ -413,7 +406,9 @@ TEST(Build, GeneratingAgainGivesTheSameBytes) {
 // ---- generators refuse bad sources -------------------------------------------
 
 TEST(Generators, RefuseBadSourcesNamingLineAndReason) {
-    const std::string run = RunDir(), dir = TempDir("bad");
+    TestFolder folder;
+    folder.Enter("tamrix_assets");
+    const std::string run = RunDir(), dir = folder.dir.string();
     WriteText(dir + "/pal.txt", "0 000000\n1 ffffff\n");
     const std::string score = "sample lead pulse 50 32 vol 40\n"
                               "phrase bar\nc-2:lead . . .\nend\n";

@@ -39,8 +39,11 @@ struct TestFolder {
         fs::current_path(dir);
     }
     void Leave() {
-        if (old.empty()) return; // never entered
+        if (old.empty()) return; // never entered, or left already
         std::filesystem::current_path(old);
         std::filesystem::remove_all(dir);
+        old.clear();
     }
+    // A test that stops at a failed assertion still leaves nothing behind.
+    ~TestFolder() { Leave(); }
 };
