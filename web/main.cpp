@@ -1,14 +1,25 @@
 // The program's entry point in a browser: what main.cpp is on Linux. The page
 // has put the data files into the working folder before this runs, and the
 // layer picks the web host by itself.
+#include <emscripten.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "platform/host.h"
 #include "platform/web.h"
 
+// The page's ?options=, the same options as on the desktop's command line.
+EM_JS(int, PageCommandLineSize, (), { return lengthBytesUTF8(TamrixPage.commandLine) + 1; });
+EM_JS(void, PageCommandLine, (char* out, int size), { stringToUTF8(TamrixPage.commandLine, out, size); });
+
 int main() {
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    int size = PageCommandLineSize();
+    char* commandLine = (char*)calloc((size_t)size, 1);
+    if (commandLine) PageCommandLine(commandLine, size);
+    int status = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine ? commandLine : (LPSTR) "", SW_SHOWNORMAL);
+    free(commandLine);
     // The native program prints the failure and exits with the status; here
     // the page shows both and stays open.
     WebShowEnd(status, status != 0 ? (StartupFailure[0] ? StartupFailure : "start-up failed") : "");

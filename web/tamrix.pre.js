@@ -7,6 +7,8 @@
 //   data=URL       the folder (on this site) holding tamrix.dat or the loose
 //                  files, and trainer.mod; default: beside the page
 //   depth=N        the desktop depth the program sees: 15, 16, 24 or 32
+//   options=TEXT   the program's own command line, as on the desktop
+//                  (e.g. ?options=--auto+20+--page+2)
 //   clock=virtual  for tests: the clock stands still until window.tamrix.step
 //                  moves it, and the program waits for that after each frame
 "use strict";
@@ -337,6 +339,8 @@ var TamrixPage = (function () {
   const page = {
     virtual,
     depth: [15, 16, 24, 32].includes(depthAsked) ? depthAsked : 32,
+    // The program parses it exactly as the desktop's command line.
+    commandLine: params.get("options") || "",
     audio,
     stats,
     loadData,

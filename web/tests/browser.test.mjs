@@ -80,6 +80,18 @@ describe("frames equal the headless host's", () => {
     });
   }
 
+  test("the program's options from ?options=: an unattended show from page 7 wraps to page 1", async () => {
+    const options = ["--page", "7", "--auto", "1"];
+    const reference = recordFrames({ depth: 32, seconds: 4.2, options });
+    const url = `${site.url}?clock=virtual&options=${options.join("+")}`;
+    const { page, problems } = await openPage(browser, url);
+    // At rest on page 7, during the turn to page 8, and on the way back to 1.
+    const seen = await runVirtual(page, { frames: 200, at: new Set([0, 40, 70, 110, 160, 200]) });
+    compareAll(seen, reference, "options");
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("a data folder of the test's own: loose files with a page text of its own", async () => {
     // The shipped sheets as loose files and a short page text; no module.
     const text = "WELCOME TO A TEST\n\nTHIS TEXT IS THE TEST'S OWN.\n";

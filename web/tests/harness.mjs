@@ -189,12 +189,13 @@ export function readPng(file) {
 
 // The headless host's frames for a run: every `every`-th frame at 50 frames a
 // second, by tamrix-record. Returns frame number -> file.
-export function recordFrames({ depth, seconds, keys = "", every = 1, data }) {
+export function recordFrames({ depth, seconds, keys = "", every = 1, data, options = [] }) {
   const out = scratch(`ref${depth}`);
   const args = ["--seconds", String(seconds), "--fps", "50", "--depth", String(depth), "--png-every", String(every)];
   args.push("--png-dir", out);
   if (keys) args.push("--keys", keys);
   if (data) args.push("--data", data);
+  args.push(...options);
   const r = spawnSync(path.join(runDir, "tamrix-record"), args, { encoding: "utf8" });
   if (r.status !== 0) throw new Error("tamrix-record failed: " + r.stderr);
   const frames = new Map();
