@@ -58,15 +58,15 @@ namespace {
 // The copy of the command line's arguments that option values point into.
 char* ArgumentStore;
 
-struct OptionSpec {
+struct OptionInfo {
     const char* Name;
     int TakesValue;
 };
-const OptionSpec Known[] = {{"--help", 0},  {"--version", 0}, {"--auto", 1}, {"--fullscreen", 0}, {"--kiosk", 0},
+const OptionInfo Known[] = {{"--help", 0},  {"--version", 0}, {"--auto", 1}, {"--fullscreen", 0}, {"--kiosk", 0},
                             {"--sharp", 0}, {"--mute", 0},    {"--page", 1}, {"--data", 1},       {"-h", 0}};
 
-const OptionSpec* FindOption(const char* name, size_t length) {
-    for (const OptionSpec& o : Known) {
+const OptionInfo* FindOption(const char* name, size_t length) {
+    for (const OptionInfo& o : Known) {
         if (std::strlen(o.Name) == length && std::strncmp(o.Name, name, length) == 0) return &o;
     }
     return nullptr;
@@ -120,32 +120,32 @@ int ParsePartyOptions(const char* commandLine, PartyOptions* options, char* erro
     while (ok && NextCommandLineArgument(&cursor, current)) {
         const char* equals = std::strchr(current, '=');
         size_t nameLength = equals && current[0] == '-' ? (size_t)(equals - current) : std::strlen(current);
-        const OptionSpec* spec = current[0] == '-' ? FindOption(current, nameLength) : nullptr;
-        if (!spec) {
+        const OptionInfo* option = current[0] == '-' ? FindOption(current, nameLength) : nullptr;
+        if (!option) {
             ok = current[0] == '-'
                      ? Error(error, errorSize, "unknown option %s", current)
                      : Error(error, errorSize, "unexpected argument \"%s\" (options start with --)", current);
             break;
         }
         const char* value = nullptr;
-        if (spec->TakesValue) {
+        if (option->TakesValue) {
             if (equals) {
                 value = equals + 1;
             } else {
                 // The value is the next argument, whatever it looks like: a
                 // folder may well start with a dash.
                 if (!NextCommandLineArgument(&cursor, store)) {
-                    ok = Error(error, errorSize, "%s needs a value", spec->Name);
+                    ok = Error(error, errorSize, "%s needs a value", option->Name);
                     break;
                 }
                 value = store;
                 store += std::strlen(store) + 1;
             }
         } else if (equals) {
-            ok = Error(error, errorSize, "%s takes no value", spec->Name);
+            ok = Error(error, errorSize, "%s takes no value", option->Name);
             break;
         }
-        const char* name = spec->Name;
+        const char* name = option->Name;
         if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h")) {
             options->Help = 1;
         } else if (!std::strcmp(name, "--version")) {
