@@ -131,18 +131,11 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
         if (!Layer.Initialised) return Failed(BASS_ERROR_INIT);
     }
     if (!file) return Failed(BASS_ERROR_FILEOPEN);
-    unsigned char* owned = nullptr;
-    const void* data;
+    unsigned char* owned;
     size_t size = 0;
-    if (mem) {
-        if (length == 0) return Failed(BASS_ERROR_ILLPARAM);
-        data = (const unsigned char*)file + offset;
-        size = length;
-    } else {
-        owned = ReadModuleFile((const char*)file, offset, length, &size);
-        if (!owned) return Failed(BASS_ERROR_FILEOPEN);
-        data = owned;
-    }
+    int error = BASS_OK;
+    const unsigned char* data = ModuleBytes(mem, file, offset, length, &size, &owned, &error);
+    if (!data) return Failed(error);
     // Loading parses the whole module and can take a while: do it outside the
     // lock so the output keeps running.
     openmpt_module* mod = openmpt_module_create_from_memory2(

@@ -128,18 +128,11 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
     for (int i = 0; i < MaxModules && index < 0; i++)
         if (!Layer.Slots[i].PageId) index = i;
     if (index < 0) return Failed(BASS_ERROR_MEM);
-    unsigned char* owned = nullptr;
-    const unsigned char* data;
+    unsigned char* owned;
     size_t size = 0;
-    if (mem) {
-        if (length == 0) return Failed(BASS_ERROR_ILLPARAM);
-        data = (const unsigned char*)file + offset;
-        size = length;
-    } else {
-        owned = ReadModuleFile((const char*)file, offset, length, &size);
-        if (!owned) return Failed(BASS_ERROR_FILEOPEN);
-        data = owned;
-    }
+    int error = BASS_OK;
+    const unsigned char* data = ModuleBytes(mem, file, offset, length, &size, &owned, &error);
+    if (!data) return Failed(error);
     // Device 0 plays nothing anyone hears: the module is kept by handle only.
     int id = Layer.Output ? PageAudioLoad(data, (int)size, (flags & BASS_MUSIC_LOOP) ? 1 : 0) : -1;
     free(owned);

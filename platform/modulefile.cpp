@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/bass.h"
+
 namespace {
 
 // Opens a module file without ever waiting on it: a FIFO would block the
@@ -46,4 +48,20 @@ unsigned char* ReadModuleFile(const char* name, DWORD offset, DWORD length, size
     }
     fclose(f);
     return data;
+}
+
+const unsigned char* ModuleBytes(int mem, const void* file, DWORD offset, DWORD length, size_t* size,
+                                 unsigned char** owned, int* error) {
+    *owned = nullptr;
+    if (mem) {
+        if (length == 0) {
+            *error = BASS_ERROR_ILLPARAM;
+            return nullptr;
+        }
+        *size = length;
+        return (const unsigned char*)file + offset;
+    }
+    *owned = ReadModuleFile((const char*)file, offset, length, size);
+    if (!*owned) *error = BASS_ERROR_FILEOPEN;
+    return *owned;
 }
