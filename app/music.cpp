@@ -53,6 +53,12 @@ static void TellNoMusic(const char* name) {
         TellUser("the music could not start (audio library error %d); the show runs silent", code);
 }
 
+// A module that loads and plays, but only silence: it keeps playing as any
+// other would; the user learns why nothing is heard.
+static void TellPlaysNothing(const char* what) {
+    TellUser("%s loads but plays no sound (empty samples or no notes); the show runs silent", what);
+}
+
 void StartMusic() {
     if (!MusicEnabled) return;
     if (!OpenAudio()) {
@@ -66,7 +72,10 @@ void StartMusic() {
     ResStream* entry = ResOpen("trainer.mod", "rb");
     if (entry && entry->Kind == KindMemory) {
         MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
-        if (!MusicHandle) TellUser("trainer.mod in the archive is no module the player can read; the show runs silent");
+        if (!MusicHandle)
+            TellUser("trainer.mod in the archive is no module the player can read; the show runs silent");
+        else if (BassMusicIsSilent(MusicHandle))
+            TellPlaysNothing("trainer.mod in the archive");
         ResClose(entry);
         return;
     }
@@ -80,6 +89,8 @@ void StartMusic() {
             TellUser("%s; the show runs silent", whyNot);
         else
             TellNoMusic("trainer.mod");
+    } else if (BassMusicIsSilent(MusicHandle)) {
+        TellPlaysNothing("trainer.mod");
     }
 }
 

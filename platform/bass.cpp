@@ -23,6 +23,7 @@ struct MusicSlot {
     openmpt_module* Module;
     int Playing;
     long long FramesPlayed;
+    int Silent; // the module renders no sound (see SoundsAtAll)
 };
 
 struct BassLayer {
@@ -68,6 +69,34 @@ int LastError = BASS_OK;
 BOOL Failed(int code) {
     LastError = code;
     return 0;
+}
+
+// How much of a song SoundsAtAll listens to, and how finely: a song still
+// silent after two minutes is taken for one that plays nothing, and a low
+// rate in one channel keeps a long silent song cheap to run through.
+const int SilenceCheckRate = 8000;
+const long long SilenceCheckFrames = 120LL * SilenceCheckRate;
+
+// 1 when a scratch copy of the module, played once from its start, gives a
+// sample that is not zero: a real song does so within its first few frames.
+// Empty samples, patterns without notes or all volumes at zero give only
+// zeros (float output is never dithered). A copy that cannot be made counts
+// as sounding: the check only adds a message, it never stops the music.
+int SoundsAtAll(const unsigned char* data, size_t size) {
+    openmpt_module* copy = openmpt_module_create_from_memory2(
+        data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+    if (!copy) return 1;
+    openmpt_module_set_repeat_count(copy, 0);
+    float chunk[1024];
+    int sounds = 0;
+    for (long long done = 0; !sounds && done < SilenceCheckFrames;) {
+        const size_t got = openmpt_module_read_float_mono(copy, SilenceCheckRate, 1024, chunk);
+        if (got == 0) break; // the end of the song
+        for (size_t k = 0; k < got && !sounds; k++) sounds = chunk[k] != 0.0f;
+        done += (long long)got;
+    }
+    openmpt_module_destroy(copy);
+    return sounds;
 }
 
 } // namespace
@@ -140,6 +169,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
     // lock so the output keeps running.
     openmpt_module* mod = openmpt_module_create_from_memory2(
         data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+    const int silent = mod && !SoundsAtAll(data, size);
     free(owned);
     if (!mod) return Failed(BASS_ERROR_FILEFORM);
     openmpt_module_set_repeat_count(mod, (flags & BASS_MUSIC_LOOP) ? -1 : 0);
@@ -151,6 +181,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
             Layer.Slots[i].Module = mod;
             Layer.Slots[i].Playing = 0;
             Layer.Slots[i].FramesPlayed = 0;
+            Layer.Slots[i].Silent = silent;
             LastError = BASS_OK;
             return HandleTag | (DWORD)(i + 1);
         }
@@ -232,6 +263,12 @@ int BassMusicIsPlaying(HMUSIC handle) {
     std::lock_guard<std::mutex> hold(LayerLock);
     MusicSlot* slot = FindSlot(handle);
     return slot ? slot->Playing : 0;
+}
+
+int BassMusicIsSilent(HMUSIC handle) {
+    std::lock_guard<std::mutex> hold(LayerLock);
+    MusicSlot* slot = FindSlot(handle);
+    return slot ? slot->Silent : 0;
 }
 
 const char* BassCallLog(void) { return CallLog; }

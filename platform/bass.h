@@ -81,6 +81,12 @@ long long BassMusicFramesPlayed(HMUSIC handle);
 // unknown handle.
 int BassMusicIsPlaying(HMUSIC handle);
 
+// 1 when the module loaded but makes no sound: played once from its start it
+// gives only silence for the whole song or its first two minutes (empty
+// samples, patterns without notes). 0 when it sounds, for an unknown handle,
+// and where the player cannot tell before it plays (in a browser).
+int BassMusicIsSilent(HMUSIC handle);
+
 // For tests of the callers: every call above appends its name and a space
 // to a log (BassCallLog, cleared by BassClearCallLog); BassFakeVersion makes
 // BASS_GetVersion report another value (0 goes back to 0x70000);

@@ -174,6 +174,12 @@ int BassMusicIsPlaying(HMUSIC handle) {
     return slot ? slot->Playing : 0;
 }
 
+// The page's player reads the module only when it plays.
+int BassMusicIsSilent(HMUSIC handle) {
+    (void)handle;
+    return 0;
+}
+
 const char* BassCallLog(void) { return CallLog; }
 void BassClearCallLog(void) { CallLog[0] = 0; }
 void BassFakeVersion(DWORD version) { FakeVersion = version; }

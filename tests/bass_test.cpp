@@ -125,6 +125,37 @@ TEST_F(BassTest, LoopFlagKeepsPlayingPastTheEnd) {
     EXPECT_GE(BassMusicFramesPlayed(handle), 22050 * 3);
 }
 
+// A module that loads but plays nothing is marked, and still plays (the
+// program only tells the user); one whose sound comes late is not.
+TEST_F(BassTest, ModulesThatPlayNothingAreMarked) {
+    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    struct Case {
+        const char* Name;
+        std::vector<unsigned char> Bytes;
+        int Silent;
+    };
+    const std::vector<Case> cases = {
+        {"the tiny module", TinyModule(), 0},
+        {"notes only in its second half", ChangedTinyModule(LateNotes), 0},
+        {"an empty sample", ChangedTinyModule(EmptySample), 1},
+        {"no notes", ChangedTinyModule(NoNotes), 1},
+        {"a sample at volume 0", ChangedTinyModule(ZeroVolume), 1},
+        {"a sample of zeros", ChangedTinyModule(SilentData), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        HMUSIC handle = BASS_MusicLoad(1, (void*)c.Bytes.data(), 0, (DWORD)c.Bytes.size(), BASS_MUSIC_RAMP);
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(BassMusicIsSilent(handle), c.Silent);
+        ASSERT_EQ(BASS_MusicPlay(handle), 1);
+        EXPECT_EQ(Drain(handle, 44100 * 10) > 0, !c.Silent) << "the mark says what the output gives";
+        EXPECT_GT(BassMusicFramesPlayed(handle), 44100) << "the whole song played, silent or not";
+        BASS_Free();
+        ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    }
+    EXPECT_EQ(BassMusicIsSilent(12345), 0) << "an unknown handle";
+}
+
 TEST_F(BassTest, LoadsFromMemoryAndFromAnOffsetInAFile) {
     ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
     std::vector<unsigned char> bytes = TinyModule();

@@ -23,6 +23,7 @@
 #include "platform/headless.h"
 #include "resfs/resfs.h"
 #include "tests/testfolder.h"
+#include "tests/tinymod.h"
 
 namespace {
 
@@ -65,6 +66,28 @@ Bytes DamageEntry(Bytes archive, const char* name) {
         }
     }
     return archive;
+}
+
+// An archive of entries stored as they are.
+Bytes StoredArchive(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    Bytes out(ArchiveHeaderSize, 0);
+    std::vector<int32_t> offsets;
+    for (const auto& e : entries) {
+        offsets.push_back((int32_t)out.size());
+        out.insert(out.end(), e.second.begin(), e.second.end());
+    }
+    PutLe32(out, 8, (int32_t)out.size());
+    PutLe32(out, 12, (int32_t)entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = out.size();
+        out.resize(at + ArchiveEntrySize, 0);
+        PutLe32(out, at, offsets[i]);
+        PutLe32(out, at + 4, TypeStored);
+        PutLe32(out, at + 8, (int32_t)entries[i].second.size());
+        PutLe32(out, at + 12, (int32_t)entries[i].second.size());
+        std::strncpy((char*)&out[at + 16], entries[i].first.c_str(), ArchiveEntryNameSize - 1);
+    }
+    return out;
 }
 
 uint64_t Fnv(const uint32_t* p, size_t n) {
@@ -285,6 +308,19 @@ TEST_F(Damaged, EachProblemIsOneLineAndTheShowIsAsBefore) {
          write("trainer.mod", notArchive),
          0,
          {"tamrix: trainer.mod is no module the player can read; the show runs silent"},
+         &good.Frames},
+        {"a module that plays nothing (an empty sample)",
+         {"c64font.bmp", "logo.bmp", "tamrix.txt"},
+         write("trainer.mod", ChangedTinyModule(EmptySample)),
+         0,
+         {"tamrix: trainer.mod loads but plays no sound (empty samples or no notes); the show runs silent"},
+         &good.Frames},
+        {"an archived module that plays nothing (no notes)",
+         {"c64font.bmp", "logo.bmp", "tamrix.txt"},
+         write("tamrix.dat", StoredArchive({{"trainer.mod", ChangedTinyModule(NoNotes)}})),
+         0,
+         {"tamrix: trainer.mod in the archive loads but plays no sound (empty samples or no notes); the show runs "
+          "silent"},
          &good.Frames},
         {"no module",
          {"c64font.bmp", "logo.bmp", "tamrix.txt"},

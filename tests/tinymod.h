@@ -39,6 +39,38 @@ inline std::vector<unsigned char> TinyModule() {
     return mod;
 }
 
+// The tiny module made to play nothing in one of the ways a real module can,
+// or (LateNotes) to stay silent for its first half and sound only then.
+enum TinyModuleChange { EmptySample, NoNotes, ZeroVolume, SilentData, LateNotes };
+
+inline std::vector<unsigned char> ChangedTinyModule(TinyModuleChange change) {
+    std::vector<unsigned char> mod = TinyModule();
+    unsigned char* sample = mod.data() + 20;
+    unsigned char* pattern = mod.data() + 1084;
+    switch (change) {
+    case EmptySample: // length 0, loop of one word: the header of an unused slot
+        sample[22] = sample[23] = sample[28] = 0;
+        sample[29] = 1;
+        mod.resize(1084 + 1024);
+        break;
+    case NoNotes: // the speed command stays, so the song is as long
+        for (int row = 0; row < 64; row++) std::memset(pattern + row * 16, 0, row == 0 ? 3 : 4);
+        pattern[2] = 0xF;
+        break;
+    case ZeroVolume:
+        sample[25] = 0;
+        break;
+    case SilentData:
+        std::memset(pattern + 1024, 0, 64);
+        break;
+    case LateNotes:
+        for (int row = 0; row < 32; row++) std::memset(pattern + row * 16, 0, row == 0 ? 3 : 4);
+        pattern[2] = 0xF;
+        break;
+    }
+    return mod;
+}
+
 inline bool WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
