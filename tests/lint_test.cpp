@@ -55,7 +55,8 @@ std::string ManyLines(int n) {
 
 class LintTool : public ::testing::Test {
   protected:
-    void SetUp() override { resfixture::EnterScratchFolder(); }
+    void SetUp() override { folder_.Enter("lint_test"); }
+    TestFolder folder_;
 };
 
 // A text of 160 lines: the given lines, then blank ones, so that only the

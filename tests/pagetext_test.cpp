@@ -66,7 +66,8 @@ int32_t ReadFrom(Source source, const std::string& text, Grids& g) {
 
 class PageText : public ::testing::Test {
   protected:
-    void SetUp() override { resfixture::EnterScratchFolder(); }
+    void SetUp() override { folder_.Enter("pagetext_test"); }
+    TestFolder folder_;
 };
 
 struct ParseCase {

@@ -143,11 +143,12 @@ BmpSpec Pattern(int32_t w, int32_t h) {
 
 class Bmp : public ::testing::Test {
   protected:
-    void SetUp() override { resfixture::EnterScratchFolder(); }
+    void SetUp() override { folder_.Enter("render_test"); }
     uint32_t* Load(const Bytes& file, int32_t* w, int32_t* h, int32_t recolour = -1) {
         resfixture::WriteFile("t.bmp", file);
         return recolour < 0 ? LoadBmp("t.bmp", w, h) : LoadBmpRecoloured("t.bmp", w, h, recolour);
     }
+    TestFolder folder_;
 };
 
 TEST_F(Bmp, PaletteOrderAndBottomUpRows) {
@@ -342,7 +343,8 @@ bool SlotIsWhite(const FontAtlas* atlas, int32_t code) {
 
 class Font : public ::testing::Test {
   protected:
-    void SetUp() override { resfixture::EnterScratchFolder(); }
+    void SetUp() override { folder_.Enter("render_test"); }
+    TestFolder folder_;
 };
 
 TEST_F(Font, AtlasSlotsComeFromTheSheetLayout) {

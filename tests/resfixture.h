@@ -1,50 +1,25 @@
-// Test fixtures for code that reads through ResOpen: a scratch folder that
-// becomes the working directory (loose files), and a small archive writer
-// with stored entries (memory streams).
+// Test fixtures for code that reads through ResOpen: loose files written into
+// the test's own folder (TestFolder, the working directory), and a small
+// archive writer with stored entries (memory streams).
 #pragma once
 
 #include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "resfs/resfs.h"
+#include "tests/testfolder.h"
 
 namespace resfixture {
 
 typedef std::vector<unsigned char> Bytes;
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-inline char* ScratchFolder() {
-    static char path[] = "/tmp/tamrix-test-XXXXXX";
-    return path;
-}
-
-inline void RemoveScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(ScratchFolder(), ignored);
-}
-
-// Makes a fresh folder under /tmp the working directory for the whole test
-// program, removed at exit; names given to ResOpen are then short and local.
-inline void EnterScratchFolder() {
-    static bool entered = false;
-    if (entered) return;
-    if (mkdtemp(ScratchFolder()) && chdir(ScratchFolder()) == 0) {
-        entered = true;
-        std::atexit(RemoveScratchFolder);
-    }
-}
 
 inline bool WriteFile(const std::string& name, const Bytes& data) {
     FILE* f = std::fopen(name.c_str(), "wb");

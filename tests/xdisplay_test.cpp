@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/testfolder.h"
 #include "tests/xdisplay_frame.h"
 
 namespace {
@@ -27,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 pid_t XServer = 0, WindowManager = 0;
 std::string Display;
-std::string WorkDir;
+// The screenshots and the probes' error output, for the whole suite (one X
+// server serves all its tests).
+TestFolder Work;
 
 bool Have(const char* tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -94,7 +97,7 @@ struct Probe {
         int fds[2];
         if (pipe(fds) != 0) return false;
         std::string probe = std::string(getenv("TAMRIX_PROBE"));
-        std::string errPath = WorkDir + "/probe-" + std::to_string(depth) + ".err";
+        std::string errPath = Work.dir.string() + "/probe-" + std::to_string(depth) + ".err";
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         Pid = Spawn({probe}, fds[1], err,
                     {"TAMRIX_HOST=sdl", "TAMRIX_DEPTH=" + std::to_string(depth), "DISPLAY=" + display,
@@ -134,7 +137,7 @@ const int ScreenWidth = 1024, ScreenHeight = 768;
 
 // The whole X screen as raw RGB bytes.
 bool Screenshot(Image* image) {
-    std::string path = WorkDir + "/screen.rgb", dump = WorkDir + "/screen.xwd";
+    std::string path = Work.dir.string() + "/screen.rgb", dump = Work.dir.string() + "/screen.xwd";
     if (RunX("xwd -root -silent -out " + dump + " && convert xwd:" + dump + " -depth 8 rgb:" + path) != 0) return false;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -157,9 +160,7 @@ class XDisplayTest : public ::testing::Test {
         for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert", "xprop"})
             if (!Have(tool)) return;
         if (!getenv("TAMRIX_PROBE")) return;
-        char dir[] = "/tmp/xdisplay-XXXXXX";
-        if (!mkdtemp(dir)) return;
-        WorkDir = dir;
+        Work.Enter("xdisplay_test");
         int fds[2];
         if (pipe(fds) != 0) return;
         XServer = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
@@ -184,7 +185,7 @@ class XDisplayTest : public ::testing::Test {
     static void TearDownTestSuite() {
         Stop(WindowManager);
         Stop(XServer);
-        if (!WorkDir.empty()) system(("rm -rf " + WorkDir).c_str());
+        Work.Leave();
     }
     void SetUp() override {
         if (!XServer) GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xwd, convert, xprop and TAMRIX_PROBE";
@@ -238,7 +239,7 @@ TEST_F(XDisplayTest, ArrowKeysTurnWithinThePages) {
     ASSERT_EQ(probe.Line().rfind("ready ", 0), 0u);
     ASSERT_TRUE(Activate());
     // The window carries the program's own 32 x 32 icon (SDL gives none).
-    std::string icon = WorkDir + "/icon.txt";
+    std::string icon = Work.dir.string() + "/icon.txt";
     RunX(std::string("xprop -name '") + ProbeTitle + "' _NET_WM_ICON > " + icon + " 2>/dev/null");
     FILE* f = fopen(icon.c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -308,7 +309,7 @@ TEST_F(XDisplayTest, NoDisplayGivesOneLineAndFails) {
     ASSERT_TRUE(probe.Start(32, ":4093"));
     EXPECT_EQ(probe.Line(), "start failed");
     EXPECT_EQ(probe.Wait(), 1);
-    FILE* f = fopen((WorkDir + "/probe-32.err").c_str(), "r");
+    FILE* f = fopen((Work.dir.string() + "/probe-32.err").c_str(), "r");
     ASSERT_NE(f, nullptr);
     char line[512] = "";
     int lines = 0;
