@@ -3,7 +3,6 @@
 // ends start-up with a status and a line naming what failed, and no music is
 // left playing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "platform/bass.h"
 #include "platform/headless.h"
 #include "render/render.h"
+#include "tests/testfolder.h"
 
 extern "C" void* __real_malloc(size_t size);
 extern "C" void* __real_calloc(size_t count, size_t size);
@@ -47,12 +47,8 @@ namespace {
 class AllocTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
-        const char* run = std::getenv("TAMRIX_RUN_DIR");
-        ASSERT_NE(run, nullptr);
-        ASSERT_EQ(chdir(run), 0);
+        ASSERT_FALSE(RunDir().empty()) << "TAMRIX_RUN_DIR is not set";
+        ASSERT_TRUE(run_.Enter(RunDir())) << RunDir();
     }
     void TearDown() override {
         FailAt = -1;
@@ -60,9 +56,10 @@ class AllocTest : public ::testing::Test {
         ResetProgramState();
         DisplayResetState();
         HeadlessStop();
-        ASSERT_EQ(chdir(home_.c_str()), 0);
+        ASSERT_TRUE(run_.Leave());
     }
-    std::string home_;
+    // Start-up reads the data in the run folder, as when started there.
+    WorkingFolder run_;
 };
 
 TEST_F(AllocTest, StartUpEndsWhenMemoryRunsOut) {

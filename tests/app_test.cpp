@@ -3,7 +3,6 @@
 // ways a run ends, the clock's wrap, and a long soak of random input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -83,9 +82,7 @@ struct TurnFrame {
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
+        ASSERT_TRUE(home_.Save());
         ASSERT_FALSE(RunDir().empty()) << "TAMRIX_RUN_DIR is not set";
         ResetProgramState();
         DisplayResetState();
@@ -105,7 +102,7 @@ class AppTest : public ::testing::Test {
         DisplayResetState();
         HeadlessStop();
         folder_.Leave();
-        ASSERT_EQ(chdir(home_.c_str()), 0);
+        ASSERT_TRUE(home_.Leave());
     }
 
     // A fresh working directory holding copies of the named files of the run
@@ -147,7 +144,7 @@ class AppTest : public ::testing::Test {
     }
 
     HeadlessConfig config_;
-    std::string home_;
+    WorkingFolder home_;
     TestFolder folder_;
 };
 
@@ -582,7 +579,9 @@ TEST_F(AppTest, SoakOfRandomInputEndsCleanlyOnEsc) {
 // The module through the audio layer on the headless host, once through
 // without looping, against openmpt123 rendering the same file.
 TEST_F(AppTest, MusicRendersToAWavAsLongAsOpenmpt123Makes) {
-    std::string wav = ::testing::TempDir() + "/app_test_music_" + std::to_string(getpid()) + ".wav";
+    // Written into the test's folder: UseData makes it the working directory
+    // before it starts the host.
+    const std::string wav = "music.wav";
     config_.WavPath = wav.c_str();
     UseData({"trainer.mod"});
     ASSERT_EQ(BASS_Init(-1, 44100, 0, nullptr), 1);
@@ -601,7 +600,6 @@ TEST_F(AppTest, MusicRendersToAWavAsLongAsOpenmpt123Makes) {
     struct stat st;
     ASSERT_EQ(stat(wav.c_str(), &st), 0);
     EXPECT_GE((long long)st.st_size, 44 + frames * 4);
-    std::remove(wav.c_str());
 
     if (system("command -v openmpt123 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openmpt123";
     ASSERT_EQ(system("openmpt123 --render --quiet --samplerate 44100 --no-float --force "

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +28,8 @@ std::string SourceDir() {
 }
 
 // The loaders open their resources by plain name, as the program does from
-// its run folder.
-void EnterRunDir() { ASSERT_EQ(chdir(RunDir().c_str()), 0) << RunDir(); }
+// its run folder; the test goes back where it was when `cwd` goes.
+void EnterRunDir(WorkingFolder& cwd) { ASSERT_TRUE(cwd.Enter(RunDir())) << RunDir(); }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,7 +89,8 @@ struct Bmp8 {
 // ---- pictures --------------------------------------------------------------
 
 TEST(ShippedPictures, ReadAlikeByOurLoaderAndAnOutsideReader) {
-    EnterRunDir();
+    WorkingFolder cwd;
+    EnterRunDir(cwd);
     struct Case {
         const char* name;
         int minWidth, maxWidth, minHeight, maxHeight;
@@ -128,7 +128,8 @@ TEST(ShippedPictures, ReadAlikeByOurLoaderAndAnOutsideReader) {
 }
 
 TEST(ShippedPictures, LogoHasABlackBackgroundAndFillsItsWidth) {
-    EnterRunDir();
+    WorkingFolder cwd;
+    EnterRunDir(cwd);
     Bmp8 bmp;
     ASSERT_TRUE(ParseBmp8(ReadAll("logo.bmp"), &bmp));
     // The corners are background, and it must be black: the band around the
@@ -154,7 +155,8 @@ const uint32_t kC64Colours[16] = {0x000000, 0xffffff, 0x68372b, 0x70a4b2, 0x6f3d
                                   0x6f4f25, 0x433900, 0x9a6759, 0x444444, 0x6c6c6c, 0x9ad284, 0x6c5eb5, 0x959595};
 
 TEST(FontSheet, HoldsOnlyPaperAndInkInDoubledPixels) {
-    EnterRunDir();
+    WorkingFolder cwd;
+    EnterRunDir(cwd);
     Bmp8 bmp;
     ASSERT_TRUE(ParseBmp8(ReadAll("c64font.bmp"), &bmp));
     for (int i = 0; i < 256; ++i) EXPECT_EQ(bmp.palette[i], i < 16 ? kC64Colours[i] : 0u) << "palette entry " << i;
@@ -200,7 +202,8 @@ TEST(FontSheet, HoldsOnlyPaperAndInkInDoubledPixels) {
 }
 
 TEST(FontSheet, AtlasesCarryTheSheetInEachInk) {
-    EnterRunDir();
+    WorkingFolder cwd;
+    EnterRunDir(cwd);
     int32_t w = 0, h = 0;
     uint32_t* sheet = LoadBmp(FontSheetName, &w, &h);
     ASSERT_NE(sheet, nullptr);
@@ -280,7 +283,8 @@ TEST(PageText, EightFullPagesOfCrLfLines) {
 }
 
 TEST(PageText, EveryPageIsColouredAndEveryCharacterHasAGlyph) {
-    EnterRunDir();
+    WorkingFolder cwd;
+    EnterRunDir(cwd);
     static PageBook book;
     LoadPageBook("tamrix.txt", book.CharGrid, book.AttrGrid);
     std::set<int> effects; // 20, 21, 22 and 30 for the rainbow

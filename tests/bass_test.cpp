@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testfolder.h"
 #include "tests/tinymod.h"
 
 namespace {
@@ -20,8 +21,8 @@ class BassTest : public ::testing::Test {
         BASS_Free();
         BassFailInit(0);
         BassFakeVersion(0);
-        dir_ = ::testing::TempDir();
-        modPath_ = dir_ + "/tiny.mod";
+        folder_.Enter("bass_test");
+        modPath_ = folder_.dir.string() + "/tiny.mod";
         ASSERT_TRUE(WriteFileBytes(modPath_, TinyModule()));
     }
     void TearDown() override { BASS_Free(); }
@@ -38,7 +39,7 @@ class BassTest : public ::testing::Test {
         return peak;
     }
 
-    std::string dir_;
+    TestFolder folder_;
     std::string modPath_;
 };
 
@@ -71,13 +72,13 @@ TEST_F(BassTest, InitAndFreeResults) {
 TEST_F(BassTest, LoadRefusesWhatIsNotAModule) {
     EXPECT_EQ(BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, 5), 0u) << "before BASS_Init";
     ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
-    std::string text = dir_ + "/notes.txt";
+    std::string text = folder_.dir.string() + "/notes.txt";
     ASSERT_TRUE(WriteFileBytes(text, std::vector<unsigned char>(3000, 'x')));
-    std::string empty = dir_ + "/empty.mod";
+    std::string empty = folder_.dir.string() + "/empty.mod";
     ASSERT_TRUE(WriteFileBytes(empty, {}));
     EXPECT_EQ(BASS_MusicLoad(0, (void*)text.c_str(), 0, 0, 5), 0u);
     EXPECT_EQ(BASS_MusicLoad(0, (void*)empty.c_str(), 0, 0, 5), 0u);
-    EXPECT_EQ(BASS_MusicLoad(0, (void*)(dir_ + "/missing.mod").c_str(), 0, 0, 5), 0u);
+    EXPECT_EQ(BASS_MusicLoad(0, (void*)(folder_.dir.string() + "/missing.mod").c_str(), 0, 0, 5), 0u);
     EXPECT_EQ(BASS_MusicLoad(0, nullptr, 0, 0, 5), 0u);
     // An offset past the end, and a length running past it.
     EXPECT_EQ(BASS_MusicLoad(0, (void*)modPath_.c_str(), 100000, 0, 5), 0u);
@@ -163,7 +164,7 @@ TEST_F(BassTest, LoadsFromMemoryAndFromAnOffsetInAFile) {
     EXPECT_EQ(BASS_MusicLoad(1, bytes.data(), 0, 0, 5), 0u) << "no length, no module";
     std::vector<unsigned char> padded(100, 0xEE);
     padded.insert(padded.end(), bytes.begin(), bytes.end());
-    std::string path = dir_ + "/padded.bin";
+    std::string path = folder_.dir.string() + "/padded.bin";
     ASSERT_TRUE(WriteFileBytes(path, padded));
     EXPECT_NE(BASS_MusicLoad(0, (void*)path.c_str(), 100, 0, 5), 0u);
     EXPECT_NE(BASS_MusicLoad(0, (void*)path.c_str(), 100, (DWORD)bytes.size(), 5), 0u);

@@ -123,19 +123,12 @@ class Damaged : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(RunDir().empty()) << "TAMRIX_RUN_DIR is not set";
-        home_ = fs::current_path();
-        root_ = fs::temp_directory_path() / ("tamrix-damaged-" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::remove_all(root_);
+        folder_.Enter("damaged_test");
     }
 
     // A fresh folder holding the named files of the run folder.
     std::string Folder(const std::string& name, const std::vector<std::string>& files) {
-        fs::path dir = root_ / name;
+        fs::path dir = folder_.dir / name;
         fs::create_directories(dir);
         for (const std::string& f : files) fs::copy_file(RunDir() + "/" + f, dir / f);
         return dir.string();
@@ -143,7 +136,8 @@ class Damaged : public ::testing::Test {
 
     ShowRun Start(const std::string& dir) {
         ShowRun run;
-        fs::current_path(dir);
+        WorkingFolder cwd;
+        EXPECT_TRUE(cwd.Enter(dir)) << dir;
         ResetProgramState();
         DisplayResetState();
         HeadlessConfig config;
@@ -155,7 +149,7 @@ class Damaged : public ::testing::Test {
         FrameLoopHook = StepFrame;
         std::fflush(stderr);
         const int kept = dup(2);
-        const std::string errPath = (root_ / "stderr").string();
+        const std::string errPath = (folder_.dir / "stderr").string();
         FILE* err = std::fopen(errPath.c_str(), "w");
         dup2(fileno(err), 2);
         signal(SIGALRM, TookTooLong);
@@ -173,11 +167,10 @@ class Damaged : public ::testing::Test {
         std::ifstream in(errPath);
         for (std::string line; std::getline(in, line);) run.Lines.push_back(line);
         if (run.Status != 0) run.Lines.push_back(std::string("tamrix: ") + StartupFailure);
-        fs::current_path(home_);
         return run;
     }
 
-    fs::path home_, root_;
+    TestFolder folder_; // holds a folder of data for each show
 };
 
 TEST_F(Damaged, EachProblemIsOneLineAndTheShowIsAsBefore) {

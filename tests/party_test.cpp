@@ -570,7 +570,6 @@ TEST_F(LivePagesTest, BadReplacementsNeverStopTheShow) {
     EXPECT_EQ(seen.find_first_not_of('o'), std::string::npos);
     EXPECT_EQ(Reloads(err), 2) << err;
     EXPECT_NE(err.find("is gone"), std::string::npos) << err;
-    std::filesystem::create_directories(folder_.dir); // for Leave
 }
 
 TEST_F(LivePagesTest, TheArchiveIsWatchedWhenThereIsNoLooseText) {
@@ -691,7 +690,6 @@ TEST_F(PartyTest, DataFolderAndKioskPointer) {
     bool hidden = false;
     for (int i = 0; i < HeadlessCallCount(); i++) hidden |= std::strcmp(HeadlessGetCall(i), "ShowCursor(-1)") == 0;
     EXPECT_TRUE(hidden);
-    std::filesystem::current_path(folder_.dir);
 }
 
 } // namespace

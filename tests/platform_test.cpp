@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/host.h"
 #include "platform/win32.h"
+#include "tests/testfolder.h"
 
 namespace {
 
@@ -522,13 +522,12 @@ void Pull(void*, int16_t* samples, int frames) {
 }
 
 TEST(PlatformAudio, PulledAsTheClockMoves) {
-    char path[] = "/tmp/platform-audio-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    TestFolder folder;
+    folder.Enter("platform_test");
+    const std::string path = (folder.dir / "audio.wav").string();
     HeadlessConfig c;
     HeadlessDefaults(&c, 32);
-    c.WavPath = path;
+    c.WavPath = path.c_str();
     HeadlessStart(&c);
     Pulled = 0;
     const Host* host = PlatformHost();
@@ -543,14 +542,13 @@ TEST(PlatformAudio, PulledAsTheClockMoves) {
     HeadlessAdvance(1000);
     EXPECT_EQ(HeadlessAudioFrames(), 44100);
 
-    FILE* f = fopen(path, "rb");
+    FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     uint8_t header[44];
     ASSERT_EQ(fread(header, 1, 44, f), 44u);
     fseek(f, 0, SEEK_END);
     long size = ftell(f);
     fclose(f);
-    remove(path);
     EXPECT_EQ(memcmp(header, "RIFF", 4), 0);
     EXPECT_EQ(memcmp(header + 8, "WAVEfmt ", 8), 0);
     uint32_t data = header[40] | header[41] << 8 | header[42] << 16 | (uint32_t)header[43] << 24;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/testfolder.h"
 #include "tools/record/imageout.h"
 
 namespace {
@@ -21,10 +21,6 @@ const int W = 40, H = 30;
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-std::string Temp(const char* name) {
-    return ::testing::TempDir() + "/record_test_" + std::to_string(getpid()) + "_" + name;
 }
 
 struct Decoded {
@@ -61,7 +57,15 @@ Decoded DecodeGif(const std::string& path) {
     return out;
 }
 
-TEST(RecordOutput, GifShowsEachFrameAndMergesRepeats) {
+class RecordOutput : public ::testing::Test {
+  protected:
+    void SetUp() override { folder_.Enter("record_test"); }
+    // A path in the test's own folder.
+    std::string Temp(const char* name) const { return (folder_.dir / name).string(); }
+    TestFolder folder_;
+};
+
+TEST_F(RecordOutput, GifShowsEachFrameAndMergesRepeats) {
     std::vector<uint32_t> a((size_t)W * H), b, c((size_t)W * H);
     for (int i = 0; i < W * H; i++) a[i] = (uint32_t)(i % 5) * 0x331100u;
     b = a;
@@ -90,10 +94,9 @@ TEST(RecordOutput, GifShowsEachFrameAndMergesRepeats) {
         }
     }
     EXPECT_LT(error / (W * H * 3), 24) << "mean error per channel";
-    std::remove(path.c_str());
 }
 
-TEST(RecordOutput, ErrorsLeaveNoFile) {
+TEST_F(RecordOutput, ErrorsLeaveNoFile) {
     std::vector<uint32_t> a((size_t)W * H, 0x123456);
     std::string missing = Temp("no-such-dir") + "/x";
     GifOutput gif;
@@ -109,7 +112,7 @@ TEST(RecordOutput, ErrorsLeaveNoFile) {
     EXPECT_FALSE(Exists(path + ".part"));
 }
 
-TEST(RecordOutput, PngReadsBackExactly) {
+TEST_F(RecordOutput, PngReadsBackExactly) {
     std::vector<uint32_t> a((size_t)W * H);
     for (int i = 0; i < W * H; i++) a[i] = 0xFF000000u | ((uint32_t)(i * 40503u) & 0xFFFFFF);
     std::string path = Temp("still.png");
@@ -126,7 +129,6 @@ TEST(RecordOutput, PngReadsBackExactly) {
     for (int i = 0; i < W * H; i++) {
         ASSERT_EQ(back[i] & 0xFFFFFF, a[i] & 0xFFFFFF) << "pixel " << i; // the top byte is no colour
     }
-    std::remove(path.c_str());
 }
 
 } // namespace

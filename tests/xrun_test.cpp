@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -157,8 +158,10 @@ class XRunTest : public ::testing::Test {
         ASSERT_FALSE(RunDir().empty());
         exe_ = RunDir() + "/tamrix";
         ASSERT_TRUE(Exists(exe_));
-        work_ = ::testing::TempDir() + "/xrun_" + std::to_string(getpid());
-        ASSERT_EQ(std::system(("rm -rf " + work_ + " && mkdir -p " + work_ + "/data " + work_ + "/nofont").c_str()), 0);
+        folder_.Enter("xrun_test");
+        work_ = folder_.dir.string();
+        ASSERT_TRUE(std::filesystem::create_directory(work_ + "/data"));
+        ASSERT_TRUE(std::filesystem::create_directory(work_ + "/nofont"));
         for (const char* f : {"tamrix.dat", "trainer.mod"}) {
             ASSERT_TRUE(CopyFile(RunDir() + "/" + f, work_ + "/data/" + f)) << f;
         }
@@ -213,7 +216,7 @@ class XRunTest : public ::testing::Test {
         Stop(program_);
         Stop(wm_);
         Stop(xvfb_);
-        if (!work_.empty()) std::system(("rm -rf " + work_).c_str());
+        folder_.Leave(); // once nothing started here runs any more
     }
 
     std::string X(const std::string& command) {
@@ -277,6 +280,7 @@ class XRunTest : public ::testing::Test {
         return false;
     }
 
+    TestFolder folder_;
     std::string exe_, work_, display_;
     pid_t xvfb_ = -1, wm_ = -1, program_ = -1;
 };
@@ -295,8 +299,8 @@ void Advance(int frames) {
 }
 
 bool MakeReference(const std::string& dir, Reference* ref) {
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return false;
+    WorkingFolder cwd;
+    if (!cwd.Enter(dir)) return false;
     ResetProgramState();
     DisplayResetState();
     HeadlessConfig config;
@@ -318,7 +322,7 @@ bool MakeReference(const std::string& dir, Reference* ref) {
     }
     // The grids stay for the comparisons; the rest of the run goes.
     HeadlessStop();
-    return chdir(cwd) == 0 && ok;
+    return cwd.Leave() && ok;
 }
 
 TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
