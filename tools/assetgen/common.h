@@ -16,6 +16,11 @@ struct SourceError : std::runtime_error {
         : std::runtime_error(file + ":" + std::to_string(line) + ": " + reason) {}
 };
 
+// A wrong command line: the driver adds where to find the usage and exits 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct SourceLine {
     int number;       // 1-based, as an editor shows it
     std::string text; // comment and trailing blanks removed
@@ -58,5 +63,6 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 int RunFont(int argc, char** argv);
 int RunLogo(int argc, char** argv);
 int RunModule(int argc, char** argv);
+int RunLogoFromPng(int argc, char** argv);
 
 } // namespace assetgen

@@ -90,7 +90,7 @@ std::map<std::string, Glyph> ReadGlyphs(const std::string& path) {
 } // namespace
 
 int RunFont(int argc, char** argv) {
-    if (argc != 3) throw std::runtime_error("font needs GLYPHS PALETTE OUT.bmp");
+    if (argc != 3) throw UsageError("font needs GLYPHS PALETTE OUT.bmp");
     std::map<std::string, Glyph> glyphs = ReadGlyphs(argv[0]);
     int colours = 0;
     Palette pal = ReadPalette(argv[1], &colours);

@@ -57,7 +57,7 @@ std::string ParseQuoted(const std::string& file, int line, const std::string& te
 } // namespace
 
 int RunLogo(int argc, char** argv) {
-    if (argc != 2) throw std::runtime_error("logo needs DESIGN OUT.bmp");
+    if (argc != 2) throw UsageError("logo needs DESIGN OUT.bmp");
     const std::string file = argv[0];
     Palette pal;
     bool colourSet[256] = {};

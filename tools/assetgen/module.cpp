@@ -422,7 +422,7 @@ std::vector<uint8_t> WriteMod(const Score& s) {
 } // namespace
 
 int RunModule(int argc, char** argv) {
-    if (argc != 2) throw std::runtime_error("module needs SCORE OUT.mod");
+    if (argc != 2) throw UsageError("module needs SCORE OUT.mod");
     Score score;
     std::string file = argv[0];
     Parser(file, score).Run();

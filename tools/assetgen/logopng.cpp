@@ -1,0 +1,208 @@
+// logo-from-png: a logo.bmp the program reads, made from any PNG. The
+// program's loader wants an 8-bit picture with all 256 palette entries;
+// general converters write a shorter palette for a picture of few colours,
+// which moves the pixels and shows garbage. Here the palette is always
+// full, a picture of more than 256 colours is reduced (median cut, so the
+// same PNG always gives the same BMP), and the size is checked against what
+// the loader accepts before anything is decoded.
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/assetgen/common.h"
+
+namespace assetgen {
+namespace {
+
+// The program's picture loader refuses more pixels than this.
+constexpr uint64_t LoaderMaxPixels = 16u * 1024 * 1024;
+// The logo stays in view at up to about this size (README, "Your own logo").
+constexpr int ViewWidth = 472, ViewHeight = 130;
+
+struct Colour {
+    uint32_t Rgb;   // 0xRRGGBB
+    uint64_t Count; // pixels of this colour
+};
+
+int Channel(uint32_t rgb, int c) { return (int)(rgb >> (16 - 8 * c)) & 0xFF; }
+
+// A box of the median cut: a range of the colour list.
+struct Box {
+    size_t Begin, End;
+    int Widest; // the channel (0 red, 1 green, 2 blue) with the largest spread
+    int Spread;
+};
+
+Box MakeBox(const std::vector<Colour>& colours, size_t begin, size_t end) {
+    Box box{begin, end, 0, -1};
+    for (int c = 0; c < 3; c++) {
+        int lo = 255, hi = 0;
+        for (size_t i = begin; i < end; i++) {
+            lo = std::min(lo, Channel(colours[i].Rgb, c));
+            hi = std::max(hi, Channel(colours[i].Rgb, c));
+        }
+        if (hi - lo > box.Spread) {
+            box.Spread = hi - lo;
+            box.Widest = c;
+        }
+    }
+    return box;
+}
+
+// Splits the colour list (sorted by colour) into at most 256 boxes: always
+// the box of the largest spread, at the pixel-weighted median of its widest
+// channel. Ties go to the earlier box, so the result depends on the picture
+// alone. Returns the box of each colour and fills the palette with each box's
+// weighted mean.
+std::vector<uint8_t> MedianCut(std::vector<Colour>& colours, uint32_t palette[256]) {
+    std::vector<Box> boxes{MakeBox(colours, 0, colours.size())};
+    while (boxes.size() < 256) {
+        size_t pick = boxes.size();
+        for (size_t b = 0; b < boxes.size(); b++)
+            if (boxes[b].End - boxes[b].Begin > 1 && (pick == boxes.size() || boxes[b].Spread > boxes[pick].Spread))
+                pick = b;
+        if (pick == boxes.size()) break; // every box holds one colour
+        const Box box = boxes[pick];
+        const int c = box.Widest;
+        std::stable_sort(colours.begin() + (long)box.Begin, colours.begin() + (long)box.End,
+                         [c](const Colour& a, const Colour& b) { return Channel(a.Rgb, c) < Channel(b.Rgb, c); });
+        uint64_t total = 0, seen = 0;
+        for (size_t i = box.Begin; i < box.End; i++) total += colours[i].Count;
+        size_t cut = box.Begin + 1;
+        for (size_t i = box.Begin; i < box.End - 1; i++) {
+            seen += colours[i].Count;
+            cut = i + 1;
+            if (seen * 2 >= total) break;
+        }
+        boxes[pick] = MakeBox(colours, box.Begin, cut);
+        boxes.push_back(MakeBox(colours, cut, box.End));
+    }
+    std::vector<uint8_t> boxOf(colours.size());
+    for (size_t b = 0; b < boxes.size(); b++) {
+        uint64_t sum[3] = {0, 0, 0}, n = 0;
+        for (size_t i = boxes[b].Begin; i < boxes[b].End; i++) {
+            for (int c = 0; c < 3; c++) sum[c] += (uint64_t)Channel(colours[i].Rgb, c) * colours[i].Count;
+            n += colours[i].Count;
+            boxOf[i] = (uint8_t)b;
+        }
+        uint32_t rgb = 0;
+        for (int c = 0; c < 3; c++) rgb = rgb << 8 | (uint32_t)((sum[c] + n / 2) / n);
+        palette[b] = rgb;
+    }
+    return boxOf;
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error(path + ": cannot be read: " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = std::ferror(f) != 0;
+    const int why = errno;
+    std::fclose(f);
+    if (failed) throw std::runtime_error(path + ": cannot be read: " + std::strerror(why));
+    return bytes;
+}
+
+} // namespace
+
+int RunLogoFromPng(int argc, char** argv) {
+    if (argc != 2) throw UsageError("logo-from-png needs IN.png OUT.bmp");
+    const std::string in = argv[0], out = argv[1];
+    std::vector<uint8_t> file = ReadWhole(in);
+    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) throw std::runtime_error(in + ": not a PNG picture");
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+        throw std::runtime_error(in + ": " + image.message);
+    const int width = (int)image.width, height = (int)image.height;
+    // Rows of the picture format are whole words: black columns widen it.
+    const int stored = (width + 3) & ~3;
+    if ((uint64_t)stored * (uint64_t)height > LoaderMaxPixels) {
+        png_image_free(&image);
+        throw std::runtime_error(in + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels, more than the " + std::to_string(LoaderMaxPixels) +
+                                 " the program's picture loader accepts");
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        throw std::runtime_error(in + ": " + image.message);
+
+    // What shows through a transparent pixel is the black band behind the logo.
+    std::vector<uint32_t> rgb((size_t)stored * height, 0);
+    bool transparent = false;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = &rgba[((size_t)y * width + x) * 4];
+            const uint32_t a = p[3];
+            transparent = transparent || a != 255;
+            uint32_t v = 0;
+            for (int c = 0; c < 3; c++) v = v << 8 | (p[c] * a + 127) / 255;
+            rgb[(size_t)y * stored + x] = v;
+        }
+
+    std::vector<uint32_t> sorted = rgb;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<Colour> colours;
+    for (uint32_t v : sorted) {
+        if (colours.empty() || colours.back().Rgb != v)
+            colours.push_back({v, 1});
+        else
+            colours.back().Count++;
+    }
+    const size_t found = colours.size();
+    Palette palette;
+    std::vector<uint8_t> indexOf(found); // for the colours in sorted order
+    if (found <= 256) {
+        for (size_t i = 0; i < found; i++) {
+            palette.rgb[i] = colours[i].Rgb;
+            indexOf[i] = (uint8_t)i;
+        }
+    } else {
+        std::vector<Colour> cut = colours;
+        std::vector<uint8_t> boxOf = MedianCut(cut, palette.rgb);
+        for (size_t i = 0; i < found; i++) {
+            const auto at = std::lower_bound(colours.begin(), colours.end(), cut[i].Rgb,
+                                             [](const Colour& a, uint32_t v) { return a.Rgb < v; });
+            indexOf[(size_t)(at - colours.begin())] = boxOf[i];
+        }
+    }
+
+    Picture picture;
+    picture.width = stored;
+    picture.height = height;
+    picture.index.resize(rgb.size());
+    for (size_t i = 0; i < rgb.size(); i++) {
+        const auto at = std::lower_bound(colours.begin(), colours.end(), rgb[i],
+                                         [](const Colour& a, uint32_t v) { return a.Rgb < v; });
+        picture.index[i] = indexOf[(size_t)(at - colours.begin())];
+    }
+    WriteBmp8(out, picture, palette);
+
+    // Written: what was changed on the way, one note each.
+    if (found > 256)
+        std::fprintf(stderr, "tamrix-assetgen: note: %s has %zu colours, reduced to 256\n", in.c_str(), found);
+    if (transparent)
+        std::fprintf(stderr, "tamrix-assetgen: note: %s has transparent pixels; they are black, as behind the logo\n",
+                     in.c_str());
+    if (stored != width)
+        std::fprintf(stderr, "tamrix-assetgen: note: %s is %d pixels wide; black columns make it %d, a multiple of 4\n",
+                     in.c_str(), width, stored);
+    if (stored > ViewWidth || height > ViewHeight)
+        std::fprintf(stderr,
+                     "tamrix-assetgen: note: %s is %d x %d pixels; a logo stays in view at up to about %d x %d\n",
+                     out.c_str(), stored, height, ViewWidth, ViewHeight);
+    return 0;
+}
+
+} // namespace assetgen
