@@ -22,13 +22,16 @@
 #include "platform/bass.h"
 #include "platform/headless.h"
 #include "resfs/resfs.h"
+#include "tests/resfixture.h"
 #include "tests/testfolder.h"
 #include "tests/tinymod.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-typedef std::vector<unsigned char> Bytes;
+using resfixture::Bytes;
+using resfixture::PutLe32;
+using resfixture::StoredArchive;
 
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,10 +46,6 @@ void WriteBytes(const std::string& path, const Bytes& data) {
 int32_t GetLe32(const Bytes& b, size_t at) {
     return (int32_t)((uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
                      (uint32_t)b[at + 3] << 24);
-}
-
-void PutLe32(Bytes& b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = (unsigned char)((uint32_t)v >> (8 * i));
 }
 
 // The shipped archive with the named entry's block damaged: its flag says
@@ -66,28 +65,6 @@ Bytes DamageEntry(Bytes archive, const char* name) {
         }
     }
     return archive;
-}
-
-// An archive of entries stored as they are.
-Bytes StoredArchive(const std::vector<std::pair<std::string, Bytes>>& entries) {
-    Bytes out(ArchiveHeaderSize, 0);
-    std::vector<int32_t> offsets;
-    for (const auto& e : entries) {
-        offsets.push_back((int32_t)out.size());
-        out.insert(out.end(), e.second.begin(), e.second.end());
-    }
-    PutLe32(out, 8, (int32_t)out.size());
-    PutLe32(out, 12, (int32_t)entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const size_t at = out.size();
-        out.resize(at + ArchiveEntrySize, 0);
-        PutLe32(out, at, offsets[i]);
-        PutLe32(out, at + 4, TypeStored);
-        PutLe32(out, at + 8, (int32_t)entries[i].second.size());
-        PutLe32(out, at + 12, (int32_t)entries[i].second.size());
-        std::strncpy((char*)&out[at + 16], entries[i].first.c_str(), ArchiveEntryNameSize - 1);
-    }
-    return out;
 }
 
 uint64_t Fnv(const uint32_t* p, size_t n) {

@@ -32,8 +32,8 @@ inline void PutLe32(Bytes& out, size_t at, int32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = (unsigned char)((uint32_t)v >> (8 * i));
 }
 
-// Writes an archive of stored entries and makes it the process's archive.
-inline bool UseArchive(const std::string& archiveName, const std::vector<std::pair<std::string, Bytes>>& entries) {
+// An archive of entries stored as they are, in the order given.
+inline Bytes StoredArchive(const std::vector<std::pair<std::string, Bytes>>& entries) {
     Bytes out(ArchiveHeaderSize, 0);
     std::vector<int32_t> offsets;
     for (const auto& e : entries) {
@@ -52,7 +52,12 @@ inline bool UseArchive(const std::string& archiveName, const std::vector<std::pa
         PutLe32(out, at + 12, (int32_t)entries[i].second.size());
         std::strncpy((char*)&out[at + 16], entries[i].first.c_str(), ArchiveEntryNameSize - 1);
     }
-    if (!WriteFile(archiveName, out)) return false;
+    return out;
+}
+
+// Writes an archive of stored entries and makes it the process's archive.
+inline bool UseArchive(const std::string& archiveName, const std::vector<std::pair<std::string, Bytes>>& entries) {
+    if (!WriteFile(archiveName, StoredArchive(entries))) return false;
     SetArchiveName(archiveName.c_str());
     return true;
 }
