@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timesreporter.h"
 #include "platform/bass.h"
 #include "tests/tinymod.h"
 
@@ -79,25 +80,11 @@ BENCHMARK(LoadTrainerLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadSilentTrainerLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadSilentTinyLayer)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> Times;
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double peer = reporter.Times["LoadTrainerLibopenmpt"], layer = reporter.Times["LoadTrainerLayer"];
     if (peer > 0 && layer > 0)

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/timesreporter.h"
 #include "lzrw3/lzrw3.h"
 #include "pagetext/pagetext.h"
 #include "render/render.h"
@@ -191,29 +192,11 @@ void BuildFontAtlasSetOneRead(benchmark::State& state) {
 }
 BENCHMARK(BuildFontAtlasSetOneRead)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so the peer ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> Times;
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration)
-                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
-            else if (r.aggregate_name == "median")
-                Times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto page = reporter.Times.find("DrawPageStaticFull");
     const auto peer = reporter.Times.find("MemcpyPage");
