@@ -12,10 +12,13 @@
 // TAMRIX_RENDER=surface or gl chooses either way by hand.
 //
 // TAMRIX_PRESENT_COUNTER names a file that the host keeps mapped and counts
-// the frames it really shows in (one 64-bit number), for measuring from
-// outside without a system call per frame.
+// in, for measuring from outside without a system call per frame: four 64-bit
+// numbers, see PresentCounts.
 #include <SDL.h>
 #include <X11/Xlib.h>
+
+#include <atomic>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -39,13 +42,14 @@ struct SdlWindow {
     int TextureWidth, TextureHeight;
     Uint32 TextureFormat;
     int Popup;
-    int InMode;        // an exclusive display mode is set on this window
-    int FullScreen;    // toggled by the user
-    int BaseWidth;     // the window's client size before the user's switch
-    int BaseHeight;    // to full screen: the shape the picture keeps there
-    int UseSurface;    // frames go through the window surface, not a renderer
-    uint32_t LastTick; // the 20 ms step of the clock of the last present (0: none yet)
-    uint64_t Shown;    // fingerprint of what the window shows (0: nothing known)
+    int InMode;         // an exclusive display mode is set on this window
+    int FullScreen;     // toggled by the user
+    int BaseWidth;      // the window's client size before the user's switch
+    int BaseHeight;     // to full screen: the shape the picture keeps there
+    int UseSurface;     // frames go through the window surface, not a renderer
+    uint32_t LastTick;  // the 20 ms step of the clock of the last present (0: none yet)
+    uint64_t Shown;     // fingerprint of what the window shows (0: nothing known)
+    uint32_t FrameTick; // the step the last presented frame was drawn for (0: none since it could be seen)
 };
 
 int VideoState = 0;  // 0 not tried, 1 up, -1 failed
@@ -176,6 +180,17 @@ uint32_t Milliseconds(void) {
     return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
 }
 
+// The program's last reading of the clock. Its frame loop reads the clock for
+// the frame it draws and presents that frame before reading it again, so at a
+// present this names the 20 ms step the frame belongs to.
+std::atomic<uint32_t> ProgramClock{0};
+
+uint32_t ProgramMilliseconds(void) {
+    uint32_t now = Milliseconds();
+    ProgramClock.store(now, std::memory_order_relaxed);
+    return now;
+}
+
 void SleepMs(uint32_t ms) {
     struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
@@ -275,6 +290,7 @@ void DestroyWindowHost(void* window) {
 void ShowWindowHost(void* window, int state) {
     SdlWindow* sw = (SdlWindow*)window;
     if (!sw) return;
+    if (state == HOST_WINDOW_HIDDEN || state == HOST_WINDOW_MINIMISED) sw->FrameTick = 0;
     switch (state) {
     case HOST_WINDOW_HIDDEN:
         SDL_HideWindow(sw->Window);
@@ -330,24 +346,47 @@ void PaceToTick(SdlWindow* sw) {
     SleepMs(20 - now % 20);
 }
 
-// The shared counter of TAMRIX_PRESENT_COUNTER, or null.
-volatile uint64_t* PresentCounter(void) {
+// What TAMRIX_PRESENT_COUNTER's file holds, in this order.
+struct PresentCounts {
+    uint64_t Shown;     // frames really shown
+    uint64_t Unchanged; // frames not sent again: the window already showed them
+    // 20 ms steps, while the window could be seen, that no frame was drawn
+    // for: the step after the last presented frame's to the one before the
+    // next's (a window that was minimised or hidden in between starts afresh).
+    uint64_t Missed;
+    uint64_t Repeated; // frames drawn for the same step as the frame before
+};
+
+// The shared counts of TAMRIX_PRESENT_COUNTER, or null.
+volatile PresentCounts* Counts(void) {
     static int opened = 0;
-    static volatile uint64_t* counter = nullptr;
-    if (opened) return counter;
+    static volatile PresentCounts* counts = nullptr;
+    if (opened) return counts;
     opened = 1;
     const char* path = getenv("TAMRIX_PRESENT_COUNTER");
     if (!path || !*path) return nullptr;
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, sizeof(uint64_t)) != 0) {
+    if (fd < 0 || ftruncate(fd, sizeof(PresentCounts)) != 0) {
         fprintf(stderr, "TAMRIX_PRESENT_COUNTER=%s cannot be written\n", path);
         if (fd >= 0) close(fd);
         return nullptr;
     }
-    void* at = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* at = mmap(nullptr, sizeof(PresentCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (at != MAP_FAILED) counter = (volatile uint64_t*)at;
-    return counter;
+    if (at != MAP_FAILED) counts = (volatile PresentCounts*)at;
+    return counts;
+}
+
+// Counts the step of a frame that reached the window (shown or unchanged).
+void CountFrameTick(SdlWindow* sw, volatile PresentCounts* counts) {
+    uint32_t tick = ProgramClock.load(std::memory_order_relaxed) / 20 + 1;
+    if (sw->FrameTick) {
+        int32_t ahead = (int32_t)(tick - sw->FrameTick);
+        if (ahead > 1) counts->Missed = counts->Missed + (uint64_t)(ahead - 1);
+        if (ahead == 0) counts->Repeated = counts->Repeated + 1;
+        if (ahead < 0) return; // a present of an older frame (a repaint): the count goes on from the newest
+    }
+    sw->FrameTick = tick;
 }
 
 // A fingerprint of a present: its pixels, where they go and in what layout.
@@ -451,12 +490,15 @@ void PresentHost(const HostPresent* p) {
     // What the window already shows is not sent again (an exposed, resized
     // or switched window has forgotten it).
     uint64_t shown = Fingerprint(p, tf);
+    volatile PresentCounts* counts = Counts();
+    if (counts) CountFrameTick(sw, counts);
     if (shown == sw->Shown) {
+        if (counts) counts->Unchanged = counts->Unchanged + 1;
         PaceToTick(sw);
         return;
     }
     sw->Shown = shown;
-    if (volatile uint64_t* counter = PresentCounter()) *counter = *counter + 1;
+    if (counts) counts->Shown = counts->Shown + 1;
     if (sw->UseSurface) {
         PresentToSurface(sw, p, tf);
         PaceToTick(sw);
@@ -646,11 +688,15 @@ int Translate(const SDL_Event& ev, HostEvent* e) {
             e->Value = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
             return 1;
         case SDL_WINDOWEVENT_MINIMIZED:
+            if (sw) sw->FrameTick = 0;
             e->Kind = HOST_EVENT_MINIMISE;
             e->Value = 1;
             return 1;
         case SDL_WINDOWEVENT_RESTORED:
-            if (sw) sw->Shown = 0;
+            if (sw) {
+                sw->Shown = 0;
+                sw->FrameTick = 0;
+            }
             e->Kind = HOST_EVENT_MINIMISE;
             e->Value = 0;
             return 1;
@@ -782,7 +828,7 @@ void AudioUnlockHost(void) {
 const Host TheHost = {
     .Name = "sdl",
     .GetDesktop = GetDesktop,
-    .Milliseconds = Milliseconds,
+    .Milliseconds = ProgramMilliseconds,
     .Sleep = SleepMs,
     .CreateWindow = CreateWindowHost,
     .DestroyWindow = DestroyWindowHost,
