@@ -334,16 +334,22 @@ void ShowCursorHost(void*, int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : 
 // presenting already waited for the display's refresh this costs nothing
 // more; on a software renderer or a virtual X server, which return at once,
 // it keeps the loop from burning a core on frames nobody can see.
+//
+// The step is the one the frame was drawn for (the program read the clock for
+// it just before). A present that ended only in the next step (the X server
+// or the machine was busy) sleeps no further: that step's frame is due at
+// once, and sleeping to the end of it would leave it out.
 void PaceToTick(SdlWindow* sw) {
     uint32_t now = Milliseconds();
-    uint32_t tick = now / 20 + 1; // never 0, so 0 can mean "none yet"
-    if (sw->LastTick == tick) {
-        SleepMs(20 - now % 20);
-        now = Milliseconds();
-        tick = now / 20 + 1;
-    }
-    sw->LastTick = tick;
-    SleepMs(20 - now % 20);
+    uint32_t nowStep = now / 20;
+    uint32_t step = ProgramClock.load(std::memory_order_relaxed) / 20;
+    // A reading from longer ago (or none) says nothing about this present.
+    if (nowStep - step > 1) step = nowStep;
+    // Never two presents in one step.
+    if (sw->LastTick && (int32_t)(step - (sw->LastTick - 1)) < 1) step = sw->LastTick;
+    sw->LastTick = step + 1; // never 0, so 0 can mean "none yet"
+    uint32_t wake = (step + 1) * 20;
+    if ((int32_t)(wake - now) > 0) SleepMs(wake - now);
 }
 
 // What TAMRIX_PRESENT_COUNTER's file holds, in this order.
@@ -795,7 +801,12 @@ int OpenAudioQuietly(int frequency, int channels, HostAudioPull pull, void* user
     want.freq = frequency;
     want.format = AUDIO_S16SYS;
     want.channels = (Uint8)channels;
-    want.samples = 1024;
+    // About 93 ms a period at 44.1 kHz, near the audio library's own update
+    // period of 100 ms: the mixer wakes 11 times a second instead of 43, and
+    // each wake-up finds the module player's state cold, which costs about as
+    // much as the mixing (measured with bench/xidle: the audio thread's share
+    // of a core halves). A mute or pause is heard that much later.
+    want.samples = 4096;
     want.callback = AudioCallback;
     AudioPull = pull;
     AudioUser = user;
