@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -80,16 +82,69 @@ void BM_FrameMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameMemcpy);
 
+// A frame against its peer measured in the same run: batches of frames
+// alternate with batches of memcpys of the frame, and the best batch of each
+// stands for it. Other builds share these two cores; a batch they interrupted
+// is slower, not better, so it cannot decide the ratio, and a load that lasts
+// slows both sides alike. The peer's batches are kept out of the
+// benchmark's own time.
+class AgainstMemcpy {
+  public:
+    explicit AgainstMemcpy(benchmark::State& state)
+        : State(state), From((size_t)FramePixels, 0x123456), To((size_t)FramePixels) {}
+
+    void Start() { Began = Clock::now(); }
+
+    void Stop() {
+        Work += Clock::now() - Began;
+        if (++Done < Batch) return;
+        BestWork = std::min(BestWork, std::chrono::duration<double>(Work).count() / Batch);
+        Work = Clock::duration::zero();
+        Done = 0;
+        State.PauseTiming();
+        Clock::time_point began = Clock::now();
+        for (int i = 0; i < Batch; i++) {
+            std::memcpy(To.data(), From.data(), (size_t)FramePixels * 4);
+            benchmark::ClobberMemory();
+        }
+        BestPeer = std::min(BestPeer, std::chrono::duration<double>(Clock::now() - began).count() / Batch);
+        State.ResumeTiming();
+    }
+
+    // Best batch of frames over best batch of memcpys; also the best frame in
+    // microseconds.
+    void Report(const char* goal) {
+        if (BestPeer <= 0 || BestWork >= 1e9) return;
+        State.counters["x_memcpy"] = BestWork / BestPeer;
+        State.counters["best_us"] = BestWork * 1e6;
+        State.SetLabel(goal);
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int Batch = 16;
+    benchmark::State& State;
+    std::vector<uint32_t> From, To;
+    Clock::time_point Began;
+    Clock::duration Work = Clock::duration::zero();
+    int Done = 0;
+    double BestWork = 1e9, BestPeer = 1e9;
+};
+
 // Logo band, logo, animated cells, masks, and the present with conversion
 // to a 16-bit desktop.
 void BM_IdleFrame(benchmark::State& state) {
     if (!StartProgram(state)) return;
+    AgainstMemcpy peer(state);
     int32_t elapsed = 0;
     for (auto _ : state) {
+        peer.Start();
         ComposeFrame(elapsed);
         DisplayPresent(Framebuffer, FramePixels);
+        peer.Stop();
         elapsed += 1;
     }
+    peer.Report("goal 2.5 x memcpy");
     EndProgram();
 }
 BENCHMARK(BM_IdleFrame);
@@ -167,15 +222,19 @@ BENCHMARK(BM_IdleFrameOwnWork);
 // page drawn again before the rest of the frame.
 void BM_TurnFrame(benchmark::State& state) {
     if (!StartProgram(state)) return;
+    AgainstMemcpy peer(state);
     int32_t elapsed = 0;
     for (auto _ : state) {
         TurnClock = Ticks();
         TurnPosition = 5.0;
+        peer.Start();
         TurnStep();
         ComposeFrame(elapsed);
         DisplayPresent(Framebuffer, FramePixels);
+        peer.Stop();
         elapsed += 1;
     }
+    peer.Report("goal 3.2 x memcpy");
     EndProgram();
 }
 BENCHMARK(BM_TurnFrame);
