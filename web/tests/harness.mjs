@@ -51,6 +51,22 @@ async function waitForPort(port, child) {
   throw new Error("the static server did not start");
 }
 
+// Python's static server, with the two headers that make the page
+// cross-origin isolated: the page's clock then reads in microseconds rather
+// than tenths of a millisecond, which the speed figures need.
+const isolatedServer = `
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        super().end_headers()
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Handler, directory=sys.argv[1])
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), handler).serve_forever()
+`;
+
 // Serves the built page with the test's own data folders beside it (links to
 // the page's files, so nothing is written into the build).
 export async function startSite() {
@@ -58,7 +74,7 @@ export async function startSite() {
   const root = scratch("site");
   for (const name of fs.readdirSync(webDir)) fs.symlinkSync(path.join(webDir, name), path.join(root, name));
   const port = await freePort();
-  const child = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", "--directory", root, String(port)], {
+  const child = spawn("python3", ["-c", isolatedServer, root, String(port)], {
     stdio: "ignore",
   });
   process.on("exit", () => child.exitCode === null && child.kill());
