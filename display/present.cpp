@@ -7,13 +7,16 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 #include <tmmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "display/display.h"
 
 // The loops below are straight shift-and-mask work with no branch per pixel.
-// With SSE2 (every x86-64) eight pixels go through at a time; the plain loops
-// do the rest and serve other processors.
+// With SSE2 (every x86-64) or WebAssembly's SIMD (the browser build) eight
+// pixels go through at a time; the plain loops do the rest and serve other
+// processors.
 
 namespace {
 
@@ -149,6 +152,47 @@ void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) {
     else
         Sse2To16(dest, src, count);
 }
+#elif defined(__wasm_simd128__)
+namespace {
+
+// Blue and red, each with its low three bits cleared, are the low and high
+// halves of one 32-bit lane; a single multiply-add puts red above blue at the
+// distance the layout wants, and green is shifted into place on its own.
+inline v128_t WasmFields15(v128_t p) {
+    v128_t rb = wasm_i32x4_dot_i16x8(wasm_v128_and(p, wasm_i32x4_splat(0x00F800F8)), wasm_i32x4_splat(0x04000001));
+    return wasm_v128_or(wasm_u32x4_shr(rb, 3), wasm_u32x4_shr(wasm_v128_and(p, wasm_i32x4_splat(0xF800)), 6));
+}
+
+inline v128_t WasmFields16(v128_t p) {
+    v128_t rb = wasm_i32x4_dot_i16x8(wasm_v128_and(p, wasm_i32x4_splat(0x00F800F8)), wasm_i32x4_splat(0x08000001));
+    return wasm_v128_or(wasm_u32x4_shr(rb, 3), wasm_u32x4_shr(wasm_v128_and(p, wasm_i32x4_splat(0xF800)), 5));
+}
+
+// Every word fits the unsigned saturating pack as it is.
+void WasmTo15(uint16_t* dest, const uint32_t* src, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        v128_t a = WasmFields15(wasm_v128_load(src + i));
+        v128_t b = WasmFields15(wasm_v128_load(src + i + 4));
+        wasm_v128_store(dest + i, wasm_u16x8_narrow_i32x4(a, b));
+    }
+    if (i < count) Plain15(dest + i, src + i, count - i);
+}
+
+void WasmTo16(uint16_t* dest, const uint32_t* src, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        v128_t a = WasmFields16(wasm_v128_load(src + i));
+        v128_t b = WasmFields16(wasm_v128_load(src + i + 4));
+        wasm_v128_store(dest + i, wasm_u16x8_narrow_i32x4(a, b));
+    }
+    if (i < count) Plain16(dest + i, src + i, count - i);
+}
+
+} // namespace
+
+void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) { WasmTo15(dest, src, count); }
+void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) { WasmTo16(dest, src, count); }
 #else
 void ConvertTo15(uint16_t* dest, const uint32_t* src, int count) { Plain15(dest, src, count); }
 void ConvertTo16(uint16_t* dest, const uint32_t* src, int count) { Plain16(dest, src, count); }
@@ -209,6 +253,27 @@ void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
     else
         ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
 }
+#elif defined(__wasm_simd128__)
+// Sixteen pixels at a time, as with SSSE3: each 16-byte store takes its bytes
+// from two neighbouring groups of four pixels with one shuffle.
+static void WasmTo24(uint32_t* dest, const uint32_t* src, int count) {
+    int groups = count > 0 ? count / 4 : 0;
+    int blocks = groups / 4;
+    for (int b = 0; b < blocks; b++) {
+        v128_t s0 = wasm_v128_load(src), s1 = wasm_v128_load(src + 4);
+        v128_t s2 = wasm_v128_load(src + 8), s3 = wasm_v128_load(src + 12);
+        wasm_v128_store(dest, wasm_i8x16_shuffle(s0, s1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20));
+        wasm_v128_store(dest + 4,
+                        wasm_i8x16_shuffle(s1, s2, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25));
+        wasm_v128_store(dest + 8,
+                        wasm_i8x16_shuffle(s2, s3, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30));
+        src += 16;
+        dest += 12;
+    }
+    ConvertGroupsTo24(dest, src, groups - blocks * 4);
+}
+
+void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) { WasmTo24(dest, src, count); }
 #else
 void ConvertTo24(uint32_t* dest, const uint32_t* src, int count) {
     ConvertGroupsTo24(dest, src, count > 0 ? count / 4 : 0);
@@ -242,6 +307,8 @@ const ConvertVariant Variants[] = {
 #if defined(__SSE2__)
     {"sse2 + ssse3", HaveSsse3, Sse2To15, Sse2To16, Ssse3To24},
     {"avx2", HaveSsse3AndAvx2, Avx2To15, Avx2To16, Ssse3To24},
+#elif defined(__wasm_simd128__)
+    {"wasm simd128", Always, WasmTo15, WasmTo16, WasmTo24},
 #endif
 };
 

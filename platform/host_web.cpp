@@ -15,6 +15,7 @@
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wasm_simd128.h>
 
 #include <vector>
 
@@ -132,22 +133,66 @@ const uint32_t* WordTable(const HostPixelFormat* f) {
     return table.data();
 }
 
+// The two 16-bit layouts a page shows, 5-5-5 and 5-6-5, eight pixels a step
+// in 16-bit lanes: each channel widened as Expand does (its bits, then its
+// top bits again), red with green and blue with alpha paired into words,
+// and the pairs interleaved into RGBA. Any other layout takes the table.
+template <int GreenBits> void WordsToRgba(const uint16_t* p, uint32_t* o, int width) {
+    const int redShift = 5 + GreenBits;
+    const v128_t five = wasm_i16x8_splat(0x1F), green = wasm_i16x8_splat((1 << GreenBits) - 1);
+    const v128_t alpha = wasm_i16x8_splat((int16_t)0xFF00);
+    int col = 0;
+    for (; col + 8 <= width; col += 8) {
+        v128_t v = wasm_v128_load(p + col);
+        v128_t r = wasm_v128_and(wasm_u16x8_shr(v, redShift), five);
+        v128_t g = wasm_v128_and(wasm_u16x8_shr(v, 5), green);
+        v128_t b = wasm_v128_and(v, five);
+        r = wasm_v128_or(wasm_i16x8_shl(r, 3), wasm_u16x8_shr(r, 2));
+        g = wasm_v128_or(wasm_i16x8_shl(g, 8 - GreenBits), wasm_u16x8_shr(g, 2 * GreenBits - 8));
+        b = wasm_v128_or(wasm_i16x8_shl(b, 3), wasm_u16x8_shr(b, 2));
+        v128_t rg = wasm_v128_or(r, wasm_i16x8_shl(g, 8)), ba = wasm_v128_or(b, alpha);
+        wasm_v128_store(o + col, wasm_i16x8_shuffle(rg, ba, 0, 8, 1, 9, 2, 10, 3, 11));
+        wasm_v128_store(o + col + 4, wasm_i16x8_shuffle(rg, ba, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; col < width; col++) {
+        uint32_t v = p[col];
+        uint32_t r = v >> redShift & 0x1F, g = v >> 5 & ((1u << GreenBits) - 1), b = v & 0x1F;
+        r = r << 3 | r >> 2;
+        g = g << (8 - GreenBits) | g >> (2 * GreenBits - 8);
+        b = b << 3 | b >> 2;
+        o[col] = 0xFF000000u | b << 16 | g << 8 | r;
+    }
+}
+
 void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, const HostPixelFormat* f) {
     int bpp = PixelBytes(f->BitCount);
     const PixelLayout& rgb = PixelLayouts[PIXEL_LAYOUT_8888];
     int plain = f->RMask == rgb.RMask && f->GMask == rgb.GMask && f->BMask == rgb.BMask;
     int palettised = !f->RMask && !f->GMask && !f->BMask;
-    const uint32_t* words = bpp == 2 && !palettised ? WordTable(f) : nullptr;
+    const PixelLayout* known = bpp == 2 ? PixelLayoutOfMasks(f->RMask, f->GMask, f->BMask, 16) : nullptr;
+    int greenBits = known ? known->Depth - 10 : 0; // 5-5-5: 15 bits, 5-6-5: 16
+    int words = bpp == 2 && !palettised;
     for (int row = 0; row < height; row++) {
         const uint8_t* p = src + (size_t)row * pitch;
         uint8_t* out = Rgba.data() + ((size_t)(y + row) * RgbaWidth + x) * 4;
-        if (words) {
+        if (greenBits && ((uintptr_t)p & 1) == 0) {
+            if (greenBits == 6)
+                WordsToRgba<6>((const uint16_t*)p, (uint32_t*)out, width);
+            else
+                WordsToRgba<5>((const uint16_t*)p, (uint32_t*)out, width);
+        } else if (words) {
             uint32_t* o = (uint32_t*)out;
-            for (int col = 0; col < width; col++) o[col] = words[p[2 * col] | p[2 * col + 1] << 8];
+            const uint32_t* table = WordTable(f);
+            for (int col = 0; col < width; col++) o[col] = table[p[2 * col] | p[2 * col + 1] << 8];
         } else if (plain && bpp == 4) {
-            // Whole words, red and blue swapped: a loop the compiler vectorises.
+            // Red and blue swapped and alpha set, four pixels a step.
+            const v128_t order = wasm_i8x16_const(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+            const v128_t alpha = wasm_i32x4_splat((int32_t)0xFF000000u);
             uint32_t* o = (uint32_t*)out;
-            for (int col = 0; col < width; col++) {
+            int col = 0;
+            for (; col + 4 <= width; col += 4)
+                wasm_v128_store(o + col, wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(p + 4 * col), order), alpha));
+            for (; col < width; col++) {
                 uint32_t v;
                 memcpy(&v, p + 4 * col, 4);
                 o[col] = 0xFF000000u | (v & 0x00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;

@@ -80,6 +80,18 @@ describe("frames equal the headless host's", () => {
     });
   }
 
+  // The other two depths take conversions and canvas widenings of their own.
+  for (const depth of [15, 24]) {
+    test(`shipped data at depth ${depth}`, async () => {
+      const reference = recordFrames({ depth, seconds: 0.5 });
+      const { page, problems } = await openPage(browser, `${site.url}?clock=virtual&depth=${depth}`);
+      const seen = await runVirtual(page, { frames: 20, at: new Set([0, 7, 20]) });
+      compareAll(seen, reference, `depth ${depth}`);
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
   test("the program's options from ?options=: an unattended show from page 7 wraps to page 1", async () => {
     const options = ["--page", "7", "--auto", "1"];
     const reference = recordFrames({ depth: 32, seconds: 4.2, options });
