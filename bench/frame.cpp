@@ -51,12 +51,12 @@ void FreshHost(int bits, int audio) {
     HeadlessStart(&config);
 }
 
-bool StartProgram(benchmark::State& state) {
+bool StartProgram(benchmark::State& state, int bits = 16) {
     if (!Enter()) {
         state.SkipWithError("no run folder");
         return false;
     }
-    FreshHost(16, 0);
+    FreshHost(bits, 0);
     if (StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) != RunEnded) {
         state.SkipWithError(StartupFailure);
         return false;
@@ -132,9 +132,10 @@ class AgainstMemcpy {
 };
 
 // Logo band, logo, animated cells, masks, and the present with conversion
-// to a 16-bit desktop.
+// to a desktop of 16 or 32 bits (the argument).
 void BM_IdleFrame(benchmark::State& state) {
-    if (!StartProgram(state)) return;
+    const int bits = (int)state.range(0);
+    if (!StartProgram(state, bits)) return;
     AgainstMemcpy peer(state);
     int32_t elapsed = 0;
     for (auto _ : state) {
@@ -144,10 +145,10 @@ void BM_IdleFrame(benchmark::State& state) {
         peer.Stop();
         elapsed += 1;
     }
-    peer.Report("goal 2.5 x memcpy");
+    peer.Report(bits == 16 ? "goal 2.5 x memcpy" : "");
     EndProgram();
 }
-BENCHMARK(BM_IdleFrame);
+BENCHMARK(BM_IdleFrame)->Arg(16)->Arg(32);
 
 // The idle frame with the clock moving 20 ms a frame (50 frames a second),
 // without (0) and with (1) the watch over the page text, which looks at the
