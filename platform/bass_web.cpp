@@ -6,10 +6,13 @@
 //   for); it gives 0 where the browser has no audio or no player could be
 //   loaded. Browsers hold sound back until the user's first key or click;
 //   the page asks for one and the music then starts where it stands.
-// - BASS_MusicLoad hands the module's bytes to the player. The player reads
-//   them on its own thread, so a file it cannot read as a module is found
-//   only when it plays: the handle then stays silent (the page logs why),
-//   so BASS_ERROR_FILEFORM is never the answer here.
+// - BASS_MusicLoad has the page's player read the bytes first and refuses
+//   what it cannot read as a module with BASS_ERROR_FILEFORM, as on the
+//   desktop. The player reads on its own thread, so the call waits for its
+//   answer (the page runs meanwhile); if none comes within a second (no
+//   player to ask, or one far too slow to start), the bytes are taken as
+//   they are and a file that is no module is found only when it plays: the
+//   handle then stays silent and the page logs why.
 //   Without BASS_MUSIC_LOOP the module plays once. The player ramps volume
 //   changes itself; BASS_MUSIC_RAMP has nothing to switch.
 // - The program's thread is the page's only thread: no locking is needed.
@@ -24,6 +27,9 @@
 EM_JS(int, PageAudioOpen, (int frequency), { return TamrixPage.audio.open(frequency); });
 EM_JS(int, PageAudioLoad, (const uint8_t* bytes, int length, int loop),
       { return TamrixPage.audio.load(HEAPU8.slice(bytes, bytes + length), loop); });
+// 1: a module; 0: not one; -1: no answer in time.
+EM_ASYNC_JS(int, PageAudioCheck, (const uint8_t* bytes, int length),
+            { return await TamrixPage.audio.check(HEAPU8.slice(bytes, bytes + length)); });
 EM_JS(int, PageAudioPlay, (int id), { return TamrixPage.audio.play(id); });
 EM_JS(void, PageAudioStart, (), { TamrixPage.audio.start(); });
 EM_JS(void, PageAudioClose, (), { TamrixPage.audio.close(); });
@@ -133,6 +139,10 @@ HMUSIC BASS_MusicLoad(BOOL mem, void* file, DWORD offset, DWORD length, DWORD fl
     int error = BASS_OK;
     const unsigned char* data = ModuleBytes(mem, file, offset, length, &size, &owned, &error);
     if (!data) return Failed(error);
+    if (PageAudioCheck(data, (int)size) == 0) {
+        free(owned);
+        return Failed(BASS_ERROR_FILEFORM);
+    }
     // Device 0 plays nothing anyone hears: the module is kept by handle only.
     int id = Layer.Output ? PageAudioLoad(data, (int)size, (flags & BASS_MUSIC_LOOP) ? 1 : 0) : -1;
     free(owned);

@@ -214,6 +214,56 @@ var TamrixPage = (function () {
       return 1;
     },
 
+    // A player of its own on an offline context (which needs no user
+    // gesture), that only reads modules, so that a load can refuse bytes
+    // that are none at once, as on the desktop. Started with the page, it is
+    // ready by the time the program loads its module.
+    checker: null, // resolves to that player
+    checking: null, // resolves the check under way with 1 (a module) or 0
+    checks: Promise.resolve(),
+
+    startChecker() {
+      if (!audio.Player || typeof OfflineAudioContext === "undefined") return;
+      try {
+        const player = new audio.Player({ context: new OfflineAudioContext(2, 128, 44100), repeatCount: 0 });
+        player.onMetadata(() => {
+          player.stop();
+          if (audio.checking) audio.checking(1);
+        });
+        // "ptr": libopenmpt made no module of the bytes. Others come with
+        // bytes it did read, and their metadata follows.
+        player.onError((e) => e.type === "ptr" && audio.checking && audio.checking(0));
+        audio.checker = new Promise((resolve) => player.onInitialized(() => resolve(player)));
+      } catch (e) {
+        console.warn("tamrix: modules cannot be checked before they play: " + e);
+      }
+    },
+
+    // 1: the bytes are a module the player reads; 0: they are not; -1: no
+    // answer within a second (no checker, or its worklet is that late to
+    // start): the load takes the bytes as they are. A checker that missed
+    // the second is not asked again, so that its late answer cannot pass
+    // for the next one.
+    check(bytes) {
+      if (!audio.checker) return Promise.resolve(-1);
+      const verdict = audio.checks.then(() => {
+        const checker = audio.checker;
+        if (!checker) return -1;
+        const answer = new Promise((resolve) => {
+          audio.checking = resolve;
+          checker.then((player) => player.play(bytes.buffer));
+        });
+        const late = new Promise((resolve) => setTimeout(() => resolve(-1), 1000));
+        return Promise.race([answer, late]).then((v) => {
+          audio.checking = null;
+          if (v < 0) audio.checker = null;
+          return v;
+        });
+      });
+      audio.checks = verdict;
+      return verdict;
+    },
+
     load(bytes, loop) {
       const id = audio.nextId++;
       audio.modules.set(id, { bytes: bytes.buffer, loop: !!loop, player: null, ready: null });
@@ -478,7 +528,8 @@ var TamrixPage = (function () {
 Module.preRun = Module.preRun || [];
 Module.preRun.push(() => {
   addRunDependency("tamrix-data");
-  Promise.all([TamrixPage.audio.loadPlayer(), TamrixPage.loadData()]).then(
+  const player = TamrixPage.audio.loadPlayer().then(() => TamrixPage.audio.startChecker());
+  Promise.all([player, TamrixPage.loadData()]).then(
     () => {
       TamrixPage.stats.state = "running";
       removeRunDependency("tamrix-data");

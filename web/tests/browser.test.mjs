@@ -216,6 +216,43 @@ describe("music", () => {
     await page.close();
   });
 
+  test("a trainer.mod that is no module is refused at load, as on the desktop, and the show runs silent", async () => {
+    const folder = site.addFolder("notamodule", {
+      "tamrix.dat": path.join(runDir, "tamrix.dat"),
+      "trainer.mod": Buffer.from("A few lines of text where the music should be.\n".repeat(40)),
+    });
+    const { page, problems, log } = await openPage(browser, `${site.url}?data=${folder}`);
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 30);
+    const told = "warn: tamrix: trainer.mod is no module the player can read; the show runs silent";
+    assert.ok(log.includes(told), log.join("\n"));
+    assert.equal(await page.evaluate(() => tamrix.stats.state), "running");
+    // Nothing was handed to the player: no hint to click, nothing it failed to play.
+    assert.equal(await page.$eval("#status", (s) => s.textContent), "");
+    assert.ok(!log.some((l) => /could not play/.test(l)), log.join("\n"));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("a module player that never answers holds the start back a second at most; the music then plays", async () => {
+    const { page, problems } = await openPage(browser, site.url, {
+      before: () => {
+        // The checker's worklet never loads.
+        const Real = window.OfflineAudioContext;
+        window.OfflineAudioContext = class extends Real {
+          get audioWorklet() {
+            return { addModule: () => new Promise(() => {}) };
+          }
+        };
+      },
+    });
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
+    const firstFrameMs = await page.evaluate(() => tamrix.stats.firstFrameMs);
+    assert.ok(firstFrameMs < 1000 + 2000, `first frame after ${firstFrameMs} ms`);
+    await waitFor(page, () => tamrix.level() > 0.01, undefined, 10000);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("with no audio at all the show still runs", async () => {
     const { page, problems } = await openPage(browser, site.url, {
       before: () => {
