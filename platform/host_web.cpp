@@ -2,7 +2,8 @@
 //
 // - Frames: the presented pixels are widened to RGBA here (each channel's
 //   bits repeated, as the headless host decodes them) and put into the page's
-//   canvas as they are; the page scales the canvas by whole steps only.
+//   canvas as they are; the page scales the canvas by whole steps only. Only
+//   the rows that changed since the last present are widened and put.
 // - The frame loop never returns to the browser by itself, so every present
 //   gives the page its turn (Asyncify) until the next display refresh, or,
 //   on the page's virtual clock, until the page moves the clock on.
@@ -30,8 +31,8 @@ EM_JS(void, PageDesktop, (int* width, int* height), {
     HEAP32[height >> 2] = TamrixPage.desktopHeight();
 });
 EM_JS(double, PageNow, (), { return TamrixPage.now(); });
-EM_JS(void, PageDraw, (const uint8_t* rgba, int width, int height),
-      { TamrixPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+EM_JS(void, PageDraw, (const uint8_t* rgba, int width, int height, int top, int rows),
+      { TamrixPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, top, rows); });
 EM_ASYNC_JS(void, PageAfterPresent, (), { await TamrixPage.afterPresent(); });
 EM_JS(int, PageWantsTurn, (), { return TamrixPage.wantsTurn() ? 1 : 0; });
 EM_ASYNC_JS(void, PageTurn, (int ms), { await TamrixPage.turn(ms); });
@@ -59,6 +60,16 @@ HostPixelFormat Desktop;
 int DesktopRead = 0;
 std::vector<uint8_t> Rgba;
 int RgbaWidth = 0, RgbaHeight = 0;
+
+// The presented rows as they were last widened. An idle frame changes only
+// the logo's band and a few cells: the other rows need neither widening nor
+// a new put into the canvas, and comparing a row costs less than either.
+struct ShownRows {
+    std::vector<uint8_t> Bytes;
+    int X, Y, Width, Height, RowBytes;
+    HostPixelFormat Format;
+};
+ShownRows Shown;
 
 const HostPixelFormat& DesktopFormat(void) {
     if (DesktopRead) return Desktop;
@@ -164,61 +175,99 @@ template <int GreenBits> void WordsToRgba(const uint16_t* p, uint32_t* o, int wi
     }
 }
 
-void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, const HostPixelFormat* f) {
+// 1 when the n bytes at a and b are equal; 64 bytes a step.
+int SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        v128_t d = wasm_v128_xor(wasm_v128_load(a + i), wasm_v128_load(b + i));
+        d = wasm_v128_or(d, wasm_v128_xor(wasm_v128_load(a + i + 16), wasm_v128_load(b + i + 16)));
+        d = wasm_v128_or(d, wasm_v128_xor(wasm_v128_load(a + i + 32), wasm_v128_load(b + i + 32)));
+        d = wasm_v128_or(d, wasm_v128_xor(wasm_v128_load(a + i + 48), wasm_v128_load(b + i + 48)));
+        if (wasm_v128_any_true(d)) return 0;
+    }
+    return memcmp(a + i, b + i, n - i) == 0;
+}
+
+// One row of `width` pixels in format f as RGBA bytes.
+void RowToRgba(const uint8_t* p, uint8_t* out, int width, const HostPixelFormat* f) {
     int bpp = PixelBytes(f->BitCount);
     const PixelLayout& rgb = PixelLayouts[PIXEL_LAYOUT_8888];
     int plain = f->RMask == rgb.RMask && f->GMask == rgb.GMask && f->BMask == rgb.BMask;
     int palettised = !f->RMask && !f->GMask && !f->BMask;
     const PixelLayout* known = bpp == 2 ? PixelLayoutOfMasks(f->RMask, f->GMask, f->BMask, 16) : nullptr;
     int greenBits = known ? known->Depth - 10 : 0; // 5-5-5: 15 bits, 5-6-5: 16
-    int words = bpp == 2 && !palettised;
-    for (int row = 0; row < height; row++) {
-        const uint8_t* p = src + (size_t)row * pitch;
-        uint8_t* out = Rgba.data() + ((size_t)(y + row) * RgbaWidth + x) * 4;
-        if (greenBits && ((uintptr_t)p & 1) == 0) {
-            if (greenBits == 6)
-                WordsToRgba<6>((const uint16_t*)p, (uint32_t*)out, width);
-            else
-                WordsToRgba<5>((const uint16_t*)p, (uint32_t*)out, width);
-        } else if (words) {
-            uint32_t* o = (uint32_t*)out;
-            const uint32_t* table = WordTable(f);
-            for (int col = 0; col < width; col++) o[col] = table[p[2 * col] | p[2 * col + 1] << 8];
-        } else if (plain && bpp == 4) {
-            // Red and blue swapped and alpha set, four pixels a step.
-            const v128_t order = wasm_i8x16_const(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-            const v128_t alpha = wasm_i32x4_splat((int32_t)0xFF000000u);
-            uint32_t* o = (uint32_t*)out;
-            int col = 0;
-            for (; col + 4 <= width; col += 4)
-                wasm_v128_store(o + col, wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(p + 4 * col), order), alpha));
-            for (; col < width; col++) {
-                uint32_t v;
-                memcpy(&v, p + 4 * col, 4);
-                o[col] = 0xFF000000u | (v & 0x00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    if (greenBits && ((uintptr_t)p & 1) == 0) {
+        if (greenBits == 6)
+            WordsToRgba<6>((const uint16_t*)p, (uint32_t*)out, width);
+        else
+            WordsToRgba<5>((const uint16_t*)p, (uint32_t*)out, width);
+    } else if (bpp == 2 && !palettised) {
+        uint32_t* o = (uint32_t*)out;
+        const uint32_t* table = WordTable(f);
+        for (int col = 0; col < width; col++) o[col] = table[p[2 * col] | p[2 * col + 1] << 8];
+    } else if (plain && bpp == 4) {
+        // Red and blue swapped and alpha set, four pixels a step.
+        const v128_t order = wasm_i8x16_const(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        const v128_t alpha = wasm_i32x4_splat((int32_t)0xFF000000u);
+        uint32_t* o = (uint32_t*)out;
+        int col = 0;
+        for (; col + 4 <= width; col += 4)
+            wasm_v128_store(o + col, wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(p + 4 * col), order), alpha));
+        for (; col < width; col++) {
+            uint32_t v;
+            memcpy(&v, p + 4 * col, 4);
+            o[col] = 0xFF000000u | (v & 0x00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        }
+    } else if (plain && bpp == 3) {
+        for (int col = 0; col < width; col++, p += bpp, out += 4) {
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            out[3] = 0xFF;
+        }
+    } else {
+        for (int col = 0; col < width; col++, p += bpp, out += 4) {
+            uint32_t v = 0;
+            for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
+            if (palettised) { // no palette here: the index as grey
+                out[0] = out[1] = out[2] = (uint8_t)v;
+            } else {
+                out[0] = Expand(v, f->RMask);
+                out[1] = Expand(v, f->GMask);
+                out[2] = Expand(v, f->BMask);
             }
-        } else if (plain && bpp == 3) {
-            for (int col = 0; col < width; col++, p += bpp, out += 4) {
-                out[0] = p[2];
-                out[1] = p[1];
-                out[2] = p[0];
-                out[3] = 0xFF;
-            }
-        } else {
-            for (int col = 0; col < width; col++, p += bpp, out += 4) {
-                uint32_t v = 0;
-                for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
-                if (palettised) { // no palette here: the index as grey
-                    out[0] = out[1] = out[2] = (uint8_t)v;
-                } else {
-                    out[0] = Expand(v, f->RMask);
-                    out[1] = Expand(v, f->GMask);
-                    out[2] = Expand(v, f->BMask);
-                }
-                out[3] = 0xFF;
-            }
+            out[3] = 0xFF;
         }
     }
+}
+
+// Widens the rows that differ from those last shown into the area's RGBA
+// bytes; *top and *rows give the span of area rows that changed (0 rows:
+// none). A new size, place or format, or a new area, widens every row.
+void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, const HostPixelFormat* f, int fresh,
+            int* top, int* rows) {
+    int rowBytes = width * PixelBytes(f->BitCount);
+    const HostPixelFormat& g = Shown.Format;
+    if (fresh || Shown.X != x || Shown.Y != y || Shown.Width != width || Shown.Height != height ||
+        Shown.RowBytes != rowBytes || g.BitCount != f->BitCount || g.RMask != f->RMask || g.GMask != f->GMask ||
+        g.BMask != f->BMask) {
+        Shown.Bytes.assign((size_t)rowBytes * height, 0);
+        Shown.X = x, Shown.Y = y, Shown.Width = width, Shown.Height = height, Shown.RowBytes = rowBytes;
+        Shown.Format = *f;
+        fresh = 1;
+    }
+    int first = -1, last = -1;
+    for (int row = 0; row < height; row++) {
+        const uint8_t* p = src + (size_t)row * pitch;
+        uint8_t* shown = Shown.Bytes.data() + (size_t)row * rowBytes;
+        if (!fresh && SameBytes(p, shown, (size_t)rowBytes)) continue;
+        RowToRgba(p, Rgba.data() + ((size_t)(y + row) * RgbaWidth + x) * 4, width, f);
+        memcpy(shown, p, (size_t)rowBytes);
+        if (first < 0) first = row;
+        last = row;
+    }
+    *top = first < 0 ? 0 : y + first;
+    *rows = first < 0 ? 0 : last - first + 1;
 }
 
 // A Flip and a Blt look the same here: the canvas shows the area either way.
@@ -229,15 +278,20 @@ void PresentHost(const HostPresent* present) {
     const HostPixelFormat* format = present->Format;
     if (!present->Window || !pixels || areaWidth <= 0 || areaHeight <= 0 || width <= 0 || height <= 0) return;
     if (x < 0 || y < 0 || x + width > areaWidth || y + height > areaHeight) return;
+    int fresh = 0;
     if (RgbaWidth != areaWidth || RgbaHeight != areaHeight) {
         RgbaWidth = areaWidth;
         RgbaHeight = areaHeight;
         // What the area shows outside the presented rectangle: black.
         Rgba.assign((size_t)areaWidth * areaHeight * 4, 0);
         for (size_t i = 3; i < Rgba.size(); i += 4) Rgba[i] = 0xFF;
+        fresh = 1;
     }
-    ToRgba((const uint8_t*)pixels, pitch, width, height, x, y, format);
-    PageDraw(Rgba.data(), areaWidth, areaHeight);
+    int top = 0, rows = 0;
+    ToRgba((const uint8_t*)pixels, pitch, width, height, x, y, format, fresh, &top, &rows);
+    // The page puts the whole area whenever its canvas needs it (a new size,
+    // a lost context), since Rgba always holds the whole picture.
+    PageDraw(Rgba.data(), areaWidth, areaHeight, fresh ? 0 : top, fresh ? areaHeight : rows);
     PageAfterPresent();
 }
 

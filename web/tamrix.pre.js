@@ -21,6 +21,10 @@ var TamrixPage = (function () {
   const statusLine = document.getElementById("status");
   const messageBox = document.getElementById("message");
   const context2d = canvas ? canvas.getContext("2d") : null;
+  // The next frame is put whole: the canvas lost what it showed (a new size,
+  // or the browser dropped its backing store and gave a fresh one).
+  let wholeCanvas = true;
+  if (canvas) canvas.addEventListener("contextrestored", () => (wholeCanvas = true));
 
   // The names the program reads, in the order it looks for them.
   const dataFiles = ["tamrix.dat", "tamrix.txt", "c64font.bmp", "logo.bmp", "trainer.mod"];
@@ -402,7 +406,9 @@ var TamrixPage = (function () {
       return virtual ? virtualNow : performance.now();
     },
 
-    draw(rgba, width, height) {
+    // The whole picture, of which rows top .. top + rows - 1 changed since
+    // the last frame.
+    draw(rgba, width, height, top, rows) {
       // The program's share ends here: what follows is the browser's.
       stats.wasmMs += performance.now() - resumedAt;
       if (!context2d) return;
@@ -410,10 +416,18 @@ var TamrixPage = (function () {
         canvas.width = width;
         canvas.height = height;
         fitCanvas();
+        wholeCanvas = true; // a new size clears the canvas
       }
-      // A view of the program's memory, not a copy: the canvas copies anyway.
-      const view = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4);
-      context2d.putImageData(new ImageData(view, width, height), 0, 0);
+      if (wholeCanvas) {
+        top = 0;
+        rows = height;
+        wholeCanvas = false;
+      }
+      if (rows > 0) {
+        // A view of the program's memory, not a copy: the canvas copies anyway.
+        const view = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, width * height * 4);
+        context2d.putImageData(new ImageData(view, width, height), 0, 0, 0, top, width, rows);
+      }
       stats.frames++;
       if (stats.firstFrameMs < 0) {
         stats.firstFrameMs = performance.now();
