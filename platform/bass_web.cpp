@@ -9,10 +9,11 @@
 // - BASS_MusicLoad has the page's player read the bytes first and refuses
 //   what it cannot read as a module with BASS_ERROR_FILEFORM, as on the
 //   desktop. The player reads on its own thread, so the call waits for its
-//   answer (the page runs meanwhile); if none comes within a second (no
-//   player to ask, or one far too slow to start), the bytes are taken as
-//   they are and a file that is no module is found only when it plays: the
-//   handle then stays silent and the page logs why.
+//   answer (the page runs meanwhile). Bytes that carry a common module
+//   format's mark are taken at once, and so are any when no answer comes
+//   within a second (no player to ask, or one far too slow to start): a file
+//   the player cannot read after all is then found only when it plays, the
+//   handle stays silent and the page logs why.
 //   Without BASS_MUSIC_LOOP the module plays once. The player ramps volume
 //   changes itself; BASS_MUSIC_RAMP has nothing to switch.
 // - The program's thread is the page's only thread: no locking is needed.

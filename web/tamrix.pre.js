@@ -220,11 +220,26 @@ var TamrixPage = (function () {
 
     // A player of its own on an offline context (which needs no user
     // gesture), that only reads modules, so that a load can refuse bytes
-    // that are none at once, as on the desktop. Started with the page, it is
-    // ready by the time the program loads its module.
+    // that are none at once, as on the desktop. Started by the first bytes
+    // that need it (see check).
     checker: null, // resolves to that player
+    checkerStarted: false,
     checking: null, // resolves the check under way with 1 (a module) or 0
     checks: Promise.resolve(),
+
+    // The marks of the common module formats: MOD (at 1080; M.K., FLT4,
+    // 6CHN, 12CH and the like), XM, S3M, IT and MPTM, MED.
+    marked(bytes) {
+      const text = (at, n) => String.fromCharCode(...bytes.subarray(at, at + n));
+      const mod = text(1080, 4);
+      return (
+        /^(M\.K\.|M!K!|M&K!|FLT[48]|[1-9]CHN|[1-9][0-9]CH|CD81|OKTA|OCTA)$/.test(mod) ||
+        text(0, 17) === "Extended Module: " ||
+        text(44, 4) === "SCRM" ||
+        text(0, 4) === "IMPM" ||
+        /^MMD[0-3]$/.test(text(0, 4))
+      );
+    },
 
     startChecker() {
       if (!audio.Player || typeof OfflineAudioContext === "undefined") return;
@@ -245,10 +260,17 @@ var TamrixPage = (function () {
 
     // 1: the bytes are a module the player reads; 0: they are not; -1: no
     // answer within a second (no checker, or its worklet is that late to
-    // start): the load takes the bytes as they are. A checker that missed
-    // the second is not asked again, so that its late answer cannot pass
-    // for the next one.
+    // start): the load takes the bytes as they are. Bytes with a module
+    // format's mark pass at once, so that the usual start does not wait for
+    // the player's worklet to compile; what the player then cannot read is
+    // found when it plays. A checker that missed the second is not asked
+    // again, so that its late answer cannot pass for the next one.
     check(bytes) {
+      if (audio.marked(bytes)) return Promise.resolve(1);
+      if (!audio.checkerStarted) {
+        audio.checkerStarted = true;
+        audio.startChecker();
+      }
       if (!audio.checker) return Promise.resolve(-1);
       const verdict = audio.checks.then(() => {
         const checker = audio.checker;
@@ -542,8 +564,7 @@ var TamrixPage = (function () {
 Module.preRun = Module.preRun || [];
 Module.preRun.push(() => {
   addRunDependency("tamrix-data");
-  const player = TamrixPage.audio.loadPlayer().then(() => TamrixPage.audio.startChecker());
-  Promise.all([player, TamrixPage.loadData()]).then(
+  Promise.all([TamrixPage.audio.loadPlayer(), TamrixPage.loadData()]).then(
     () => {
       TamrixPage.stats.state = "running";
       removeRunDependency("tamrix-data");

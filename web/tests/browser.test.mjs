@@ -233,10 +233,14 @@ describe("music", () => {
     await page.close();
   });
 
-  test("a module player that never answers holds the start back a second at most; the music then plays", async () => {
-    const { page, problems } = await openPage(browser, site.url, {
+  test("a player that never answers holds the start back a second at most; what it did not read is found when it plays", async () => {
+    const folder = site.addFolder("unanswered", {
+      "tamrix.dat": path.join(runDir, "tamrix.dat"),
+      "trainer.mod": Buffer.from("A few lines of text where the music should be.\n".repeat(40)),
+    });
+    const { page, problems, log } = await openPage(browser, `${site.url}?data=${folder}`, {
       before: () => {
-        // The checker's worklet never loads.
+        // The worklet of the player that reads modules before they play never loads.
         const Real = window.OfflineAudioContext;
         window.OfflineAudioContext = class extends Real {
           get audioWorklet() {
@@ -248,7 +252,11 @@ describe("music", () => {
     await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
     const firstFrameMs = await page.evaluate(() => tamrix.stats.firstFrameMs);
     assert.ok(firstFrameMs < 1000 + 2000, `first frame after ${firstFrameMs} ms`);
-    await waitFor(page, () => tamrix.level() > 0.01, undefined, 10000);
+    await waitFor(page, () => document.getElementById("status").textContent === "");
+    assert.equal(await page.evaluate(() => tamrix.stats.state), "running");
+    const late = "warn: tamrix: the music player could not play the module (ptr)";
+    for (let i = 0; i < 100 && !log.includes(late); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(log.includes(late), log.join("\n"));
     assert.deepEqual(problems, []);
     await page.close();
   });
