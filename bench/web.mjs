@@ -85,7 +85,8 @@ async function measureLive(browser, url) {
   return { fps: (frames * 1000) / (b.t - a.t), wasmMs: (b.w - a.w) / frames, firstFrameMs: first };
 }
 
-const site = await startSite();
+// Isolated, so that the page's clock reads in microseconds.
+const site = await startSite({ isolated: true });
 const browser = await startBrowser();
 try {
   const native = nativeFrameMs();

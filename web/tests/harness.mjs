@@ -53,7 +53,8 @@ async function waitForPort(port, child) {
 
 // Python's static server, with the two headers that make the page
 // cross-origin isolated: the page's clock then reads in microseconds rather
-// than tenths of a millisecond, which the speed figures need.
+// than tenths of a millisecond, which the speed figures need. The tests use
+// the plain server, as a party's web server would serve the page.
 const isolatedServer = `
 import functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -69,12 +70,15 @@ http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), handler).serve_
 
 // Serves the built page with the test's own data folders beside it (links to
 // the page's files, so nothing is written into the build).
-export async function startSite() {
+export async function startSite({ isolated = false } = {}) {
   if (!fs.existsSync(path.join(webDir, "tamrix.wasm"))) throw new Error(`no web build in ${webDir}: run scripts/build-web`);
   const root = scratch("site");
   for (const name of fs.readdirSync(webDir)) fs.symlinkSync(path.join(webDir, name), path.join(root, name));
   const port = await freePort();
-  const child = spawn("python3", ["-c", isolatedServer, root, String(port)], {
+  const server = isolated
+    ? ["-c", isolatedServer, root, String(port)]
+    : ["-m", "http.server", "--bind", "127.0.0.1", "--directory", root, String(port)];
+  const child = spawn("python3", server, {
     stdio: "ignore",
   });
   process.on("exit", () => child.exitCode === null && child.kill());
