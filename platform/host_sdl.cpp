@@ -47,7 +47,7 @@ struct SdlWindow {
     int BaseWidth;      // the window's client size before the user's switch
     int BaseHeight;     // to full screen: the shape the picture keeps there
     int UseSurface;     // frames go through the window surface, not a renderer
-    uint32_t LastTick;  // the 20 ms step of the clock of the last present (0: none yet)
+    uint32_t LateStep;  // 1 + the 20 ms step in which a late present did not sleep (0: none yet)
     uint64_t Shown;     // fingerprint of what the window shows (0: nothing known)
     uint32_t FrameTick; // the step the last presented frame was drawn for (0: none since it could be seen)
 };
@@ -329,27 +329,27 @@ void SetIconHost(void* window, const uint32_t* pixels, int width, int height) {
 void ShowCursorHost(void*, int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
 // The program's loop has no pacing of its own, and every motion follows a
-// clock of 50 steps a second. So a window is presented at most once per
-// 20 ms step: after a present the rest of the step is slept away. Where
+// clock of 50 steps a second. So a window is presented once per 20 ms step:
+// after a present the rest of the step is slept away. Where
 // presenting already waited for the display's refresh this costs nothing
 // more; on a software renderer or a virtual X server, which return at once,
 // it keeps the loop from burning a core on frames nobody can see.
 //
 // The step is the one the frame was drawn for (the program read the clock for
-// it just before). A present that ended only in the next step (the X server
-// or the machine was busy) sleeps no further: that step's frame is due at
-// once, and sleeping to the end of it would leave it out.
+// it just before). A present that ended in a later step (the X server or the
+// machine was busy, or a repaint of an older frame) sleeps no further: the
+// frame of the step under way is due at once, and sleeping to its end would
+// leave it out. Only one present a step goes unslept that way, so a program
+// that presents without reading the clock still cannot spin.
 void PaceToTick(SdlWindow* sw) {
     uint32_t now = Milliseconds();
     uint32_t nowStep = now / 20;
-    uint32_t step = ProgramClock.load(std::memory_order_relaxed) / 20;
-    // A reading from longer ago (or none) says nothing about this present.
-    if (nowStep - step > 1) step = nowStep;
-    // Never two presents in one step.
-    if (sw->LastTick && (int32_t)(step - (sw->LastTick - 1)) < 1) step = sw->LastTick;
-    sw->LastTick = step + 1; // never 0, so 0 can mean "none yet"
-    uint32_t wake = (step + 1) * 20;
-    if ((int32_t)(wake - now) > 0) SleepMs(wake - now);
+    uint32_t frameStep = ProgramClock.load(std::memory_order_relaxed) / 20;
+    if (frameStep != nowStep && sw->LateStep != nowStep + 1) {
+        sw->LateStep = nowStep + 1; // never 0, so 0 can mean "none yet"
+        return;
+    }
+    SleepMs((nowStep + 1) * 20 - now);
 }
 
 // What TAMRIX_PRESENT_COUNTER's file holds, in this order.
