@@ -15,6 +15,7 @@
 // in, for measuring from outside without a system call per frame: four 64-bit
 // numbers, see PresentCounts.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <stdio.h>
@@ -61,6 +63,8 @@ HostAudioPull AudioPull = nullptr;
 void* AudioUser = nullptr;
 int AudioChannels = 2;
 int SwallowKeyUp = 0;
+// The X connection under the windows (null: not X11), to wait on directly.
+Display* XDisplay = nullptr;
 
 // The display the environment names, for the user's line: "DISPLAY=:99".
 void DisplayNamed(char* out, size_t size) {
@@ -269,6 +273,9 @@ void* CreateWindowHost(const char* title, int x, int y, int width, int height, i
     }
     sw->Window = w;
     sw->Popup = popup;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!XDisplay && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) XDisplay = info.info.x11.display;
     SDL_SetWindowData(w, "tamrix", sw);
     // The renderer is made now, while the window is still hidden: an
     // accelerated renderer may replace the X window underneath, and doing
@@ -750,6 +757,17 @@ int PollEventHost(HostEvent* event) {
 int WaitEventHost(uint32_t timeoutMs) {
     if (VideoState <= 0) {
         SleepMs(timeoutMs);
+        return 1;
+    }
+    if (XDisplay) {
+        // On the X connection itself: SDL's own wait reads the connection a
+        // dozen times a call, about a tenth of what a minimised window costs
+        // while it waits out each 20 ms step. Whatever arrives ends the wait;
+        // the next poll takes it through SDL.
+        XFlush(XDisplay);
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(XDisplay, QueuedAlready) > 0) return 1;
+        struct pollfd connection = {ConnectionNumber(XDisplay), POLLIN, 0};
+        poll(&connection, 1, (int)timeoutMs);
         return 1;
     }
     SDL_WaitEventTimeout(nullptr, (int)timeoutMs);
