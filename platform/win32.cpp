@@ -685,7 +685,13 @@ HWND WINAPI GetForegroundWindow(void) { return AppActive && Lookup(Focus) ? Focu
 // it down. With none of its windows able to show anything (all hidden,
 // minimised or of no size) nothing is presented, and polling an empty queue
 // would spin a whole core: such a poll waits for the host's next event, at
-// most until the next 20 ms step of the clock, so a 50 Hz loop keeps its pace.
+// most until the next step of HiddenStepMs. Nobody sees the frames drawn
+// meanwhile, so a step of five 50 Hz ticks costs nothing visible and keeps a
+// minimised show at a fraction of a core; a loop that computes its motion from
+// the clock is where it should be on the first frame after a restore, whose
+// event ends the wait at once.
+static const uint32_t HiddenStepMs = 100;
+
 static void IdleWhileNothingShows(void) {
     int windows = 0;
     for (Window& w : Windows) {
@@ -696,7 +702,7 @@ static void IdleWhileNothingShows(void) {
     }
     if (!windows) return;
     const Host* host = LayerHost();
-    host->WaitEvent(20 - host->Milliseconds() % 20);
+    host->WaitEvent(HiddenStepMs - host->Milliseconds() % HiddenStepMs);
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {

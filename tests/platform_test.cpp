@@ -220,7 +220,9 @@ int RecordWait(uint32_t ms) {
 }
 uint32_t FixedClock(void) { return WaitClock; }
 
-TEST(PlatformWindows, PollingWithNothingShownWaitsForTheNextTick) {
+// Nothing can be seen: the poll waits for an event, at most until the next
+// 100 ms step (at 1013 ms, 87 ms).
+TEST(PlatformWindows, PollingWithNothingShownWaitsForTheNextStep) {
     struct Case {
         const char* Name;
         int Show;   // ShowWindow command, 0: never shown
@@ -256,7 +258,7 @@ TEST(PlatformWindows, PollingWithNothingShownWaitsForTheNextTick) {
         PlatformSetHost(HeadlessHost());
         if (c.Waits) {
             ASSERT_EQ(Waits.size(), 1u);
-            EXPECT_EQ(Waits[0], 7u);
+            EXPECT_EQ(Waits[0], 87u);
         } else {
             EXPECT_TRUE(Waits.empty());
         }
