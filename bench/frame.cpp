@@ -309,7 +309,7 @@ void BM_HeadlessRunPeakMemory(benchmark::State& state) {
         peakKb = usage.ru_maxrss;
     }
     state.counters["peak_MB"] = peakKb / 1024.0;
-    state.SetLabel("goal 16 MB");
+    state.SetLabel("goal 14 MB");
 }
 BENCHMARK(BM_HeadlessRunPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
