@@ -168,26 +168,20 @@ inline v128_t WasmFields16(v128_t p) {
     return wasm_v128_or(wasm_u32x4_shr(rb, 3), wasm_u32x4_shr(wasm_v128_and(p, wasm_i32x4_splat(0xF800)), 5));
 }
 
-// Every word fits the unsigned saturating pack as it is.
-void WasmTo15(uint16_t* dest, const uint32_t* src, int count) {
+// Eight pixels a step; every word fits the unsigned saturating pack as it is.
+template <v128_t (*Fields)(v128_t), void (*Tail)(uint16_t*, const uint32_t*, int)>
+void WasmTo16Bits(uint16_t* dest, const uint32_t* src, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        v128_t a = WasmFields15(wasm_v128_load(src + i));
-        v128_t b = WasmFields15(wasm_v128_load(src + i + 4));
+        v128_t a = Fields(wasm_v128_load(src + i));
+        v128_t b = Fields(wasm_v128_load(src + i + 4));
         wasm_v128_store(dest + i, wasm_u16x8_narrow_i32x4(a, b));
     }
-    if (i < count) Plain15(dest + i, src + i, count - i);
+    if (i < count) Tail(dest + i, src + i, count - i);
 }
 
-void WasmTo16(uint16_t* dest, const uint32_t* src, int count) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        v128_t a = WasmFields16(wasm_v128_load(src + i));
-        v128_t b = WasmFields16(wasm_v128_load(src + i + 4));
-        wasm_v128_store(dest + i, wasm_u16x8_narrow_i32x4(a, b));
-    }
-    if (i < count) Plain16(dest + i, src + i, count - i);
-}
+const auto WasmTo15 = WasmTo16Bits<WasmFields15, Plain15>;
+const auto WasmTo16 = WasmTo16Bits<WasmFields16, Plain16>;
 
 } // namespace
 
