@@ -10,7 +10,7 @@
 #include "display/appflags.h"
 #include "pagetext/pagetext.h"
 #include "platform/win32.h"
-#include "render/lint.h"
+#include "pagelint/lint.h"
 #include "resfs/resfs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pagetext/pagetext.h"
-#include "render/lint.h"
+#include "pagelint/lint.h"
 #include "render/render.h"
 #include "resfixture.h"
 

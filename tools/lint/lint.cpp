@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "pagetext/pagetext.h"
-#include "render/lint.h"
+#include "pagelint/lint.h"
 #include "render/render.h"
 #include "resfs/resfs.h"
 

@@ -2,7 +2,7 @@
 // memory stream, exactly as when it comes from the archive; each line's trace
 // says what became of every byte, and the checks judge that against the
 // font's glyph set.
-#include "render/lint.h"
+#include "pagelint/lint.h"
 
 #include <cstdarg>
 #include <cstdio>
