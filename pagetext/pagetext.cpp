@@ -51,8 +51,76 @@ void ClearPageBook(unsigned char* charGrid, int32_t* attrGrid) {
     std::memset(attrGrid, 0, sizeof(int32_t) * PageGridCells);
 }
 
+int IsLiveFieldTag(unsigned char letter, unsigned char value, int32_t* kind) {
+    if ((letter != 't' && letter != 'n') || (value != '0' && value != '1')) return 0;
+    if (kind) *kind = (letter == 't' ? FieldClock : FieldCountdown) + (value - '0');
+    return 1;
+}
+
+int32_t LiveFieldSize(int32_t kind) { return kind == FieldClockSeconds || kind == FieldCountdownSeconds ? 8 : 5; }
+
+int32_t ParseTimeOfDay(const unsigned char* text, int32_t length) {
+    if (length < 5) return -1;
+    for (int32_t i = 0; i < 5; ++i)
+        if (i == 2 ? text[i] != ':' : (text[i] < '0' || text[i] > '9')) return -1;
+    const int32_t hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int32_t minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    if (hours > 23 || minutes > 59) return -1;
+    return hours * 3600 + minutes * 60;
+}
+
+namespace {
+
+void TwoDigits(unsigned char* out, int32_t value) {
+    out[0] = (unsigned char)('0' + value / 10 % 10);
+    out[1] = (unsigned char)('0' + value % 10);
+}
+
+// hh:mm or hh:mm:ss of a span of seconds below a day.
+void Span(unsigned char* cells, int32_t size, int32_t seconds) {
+    TwoDigits(cells, seconds / 3600);
+    cells[2] = ':';
+    TwoDigits(cells + 3, seconds / 60 % 60);
+    if (size == 8) {
+        cells[5] = ':';
+        TwoDigits(cells + 6, seconds % 60);
+    }
+}
+
+} // namespace
+
+void LiveFieldCells(int32_t kind, int32_t target, int32_t secondsOfDay, unsigned char* cells) {
+    const int32_t size = LiveFieldSize(kind);
+    const int countdown = kind == FieldCountdown || kind == FieldCountdownSeconds;
+    if (secondsOfDay < 0 || secondsOfDay >= SecondsPerDay || (countdown && target < 0)) {
+        // Unknown: the shape of the field, so the line reads as it will.
+        Span(cells, size, 0);
+        for (int32_t i = 0; i < size; ++i)
+            if (cells[i] != ':') cells[i] = '-';
+        return;
+    }
+    if (!countdown) {
+        Span(cells, size, secondsOfDay);
+        return;
+    }
+    const int32_t left = ((target - secondsOfDay) % SecondsPerDay + SecondsPerDay) % SecondsPerDay;
+    // From the target's first second to the end of its minute: now.
+    if (left == 0 || left > SecondsPerDay - 60) {
+        std::memset(cells, ' ', (size_t)size);
+        std::memcpy(cells, "now", 3);
+        return;
+    }
+    // Whole minutes are counted up, so the last minute before shows 00:01.
+    Span(cells, size, size == 8 ? left : (left + 59) / 60 * 60);
+}
+
 int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gridRow, int32_t* effect,
                       unsigned char* charGrid, int32_t* attrGrid, PageLineTrace* trace) {
+    return PlacePageLineFields(line, lineLength, gridRow, effect, charGrid, attrGrid, nullptr, trace);
+}
+
+int32_t PlacePageLineFields(const unsigned char* line, int32_t lineLength, int32_t gridRow, int32_t* effect,
+                            unsigned char* charGrid, int32_t* attrGrid, PageFields* fields, PageLineTrace* trace) {
     if (trace) std::memset(trace, 0, sizeof(*trace));
     const LineCursor in{line, lineLength < 0 ? 0 : lineLength};
     const RowWriter out{charGrid, attrGrid, (int64_t)gridRow * PageColumns};
@@ -65,6 +133,33 @@ int32_t PlacePageLine(const unsigned char* line, int32_t lineLength, int32_t gri
                 TraceByte(trace, p, ByteText, j);
                 out.Put(j, ch);
                 out.PutAttr(j, *effect);
+            } else if (int32_t kind; in.At(p + 3) == '>' && IsLiveFieldTag(in.At(p + 1), in.At(p + 2), &kind)) {
+                int32_t tagBytes = 4, target = -1;
+                if (kind == FieldCountdown || kind == FieldCountdownSeconds) {
+                    const unsigned char time[5] = {in.At(p + 4), in.At(p + 5), in.At(p + 6), in.At(p + 7),
+                                                   in.At(p + 8)};
+                    target = ParseTimeOfDay(time, 5);
+                    if (target >= 0) tagBytes += 5;
+                }
+                for (int32_t k = 0; k < tagBytes; ++k) TraceByte(trace, p + k, ByteTag, j);
+                const int32_t size = LiveFieldSize(kind);
+                unsigned char cells[LiveFieldWidest];
+                LiveFieldCells(kind, target, -1, cells);
+                for (int32_t k = 0; k < size; ++k) {
+                    out.Put(j + k, cells[k]);
+                    out.PutAttr(j + k, *effect);
+                }
+                // Only the cells in the field's own row tick: the ones past
+                // column 39 belong to rows the next lines write.
+                const int32_t width = j < PageColumns ? (size < PageColumns - j ? size : PageColumns - j) : 0;
+                const int64_t first = out.Base + j;
+                if (fields && width > 0 && first < PageGridCells && fields->Count < LiveFieldCapacity)
+                    fields->Fields[fields->Count++] = {(int32_t)first, width, kind, target};
+                j += size;
+                p += tagBytes;
+                TraceByte(trace, p, ByteTagText, j);
+                out.Put(j, in.At(p));
+                if (*effect > 0) out.PutAttr(j, *effect);
             } else if (in.At(p + 3) == '>') {
                 const unsigned char letter = in.At(p + 1);
                 const signed char v = (signed char)in.At(p + 2);
@@ -107,6 +202,12 @@ void FillFirstPage(int32_t rows, unsigned char* charGrid) {
 
 int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid, PageLineVisitor visit,
                      void* context) {
+    return ReadPageBookFields(stream, charGrid, attrGrid, nullptr, visit, context);
+}
+
+int32_t ReadPageBookFields(ResStream* stream, unsigned char* charGrid, int32_t* attrGrid, PageFields* fields,
+                           PageLineVisitor visit, void* context) {
+    if (fields) fields->Count = 0;
     int32_t rows = 0;
     int32_t lines = 0;
     int32_t effect = 0;
@@ -120,7 +221,8 @@ int32_t ReadPageBook(ResStream* stream, unsigned char* charGrid, int32_t* attrGr
         // counts it as the end.
         ResReadLine((char*)line, LineCapacity, stream);
         if (rows < PageGridRows) {
-            PlacePageLine(line, LineBufferSize, rows, &effect, charGrid, attrGrid, visit ? &trace : nullptr);
+            PlacePageLineFields(line, LineBufferSize, rows, &effect, charGrid, attrGrid, fields,
+                                visit ? &trace : nullptr);
             if (visit) visit(context, rows, line, LineBufferSize, &trace);
         }
         if (rows < PageGridRows) ++rows;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +223,127 @@ TEST_F(PageText, TraceTellsWhatBecameOfEachByte) {
     }
     EXPECT_EQ(trace.Cells, 5);
     EXPECT_EQ(g.Row(0), Padded("a<b>"));
+}
+
+// Live fields: where they go in the line and what the table lists.
+TEST_F(PageText, LiveFieldsTakeTheirCellsAndAreListed) {
+    struct FieldCase {
+        const char* Name;
+        std::string Line;
+        std::string Row;                 // row 0 as laid out
+        std::vector<LiveField> Expected; // the table
+        std::vector<std::pair<int, int32_t>> Attrs;
+    };
+    const std::vector<FieldCase> cases = {
+        {"clock after text", "at <t0> now\r", "at --:-- now", {{3, 5, FieldClock, -1}}, {{3, 0}, {7, 0}}},
+        {"clock with seconds", "<t1>!\r", "--:--:--!", {{0, 8, FieldClockSeconds, -1}}, {}},
+        {"countdown: the time is part of the tag",
+         "<n0>21:00 compo\r",
+         "--:-- compo",
+         {{0, 5, FieldCountdown, 21 * 3600}},
+         {}},
+        {"countdown with seconds to midnight", "<n1>00:00x\r", "--:--:--x", {{0, 8, FieldCountdownSeconds, 0}}, {}},
+        {"malformed time stays text", "<n0>9:00 x\r", "--:--9:00 x", {{0, 5, FieldCountdown, -1}}, {}},
+        {"hour out of range stays text", "<n0>24:00\r", "--:--24:00", {{0, 5, FieldCountdown, -1}}, {}},
+        {"under an effect the field's cells take it",
+         "<b1>a<t0>b\r",
+         "a--:--b",
+         {{1, 5, FieldClock, -1}},
+         {{1, 21}, {5, 21}, {6, 21}}},
+        // Only what fits in the row ticks; the rest runs into the next row.
+        {"cut at column 40",
+         std::string(37, '.') + "<t0>\r",
+         std::string(37, '.') + "--:",
+         {{37, 3, FieldClock, -1}},
+         {}},
+        {"other values of t and n are unknown tags as before", "<t2>a<n9>b\r", "ab", {}, {}},
+        {"after a tag the field's tag is text", "<c2><t0>\r", "<t0>", {}, {}},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Grids g;
+        int32_t effect = 0;
+        PageFields* fields = new PageFields;
+        fields->Count = 0;
+        PlacePageLineFields((const unsigned char*)c.Line.data(), (int32_t)c.Line.size(), 0, &effect, g.Chars.data(),
+                            g.Attrs.data(), fields, nullptr);
+        EXPECT_EQ(g.Row(0), Padded(c.Row));
+        ASSERT_EQ(fields->Count, (int32_t)c.Expected.size());
+        for (size_t i = 0; i < c.Expected.size(); ++i) {
+            EXPECT_EQ(fields->Fields[i].Cell, c.Expected[i].Cell);
+            EXPECT_EQ(fields->Fields[i].Width, c.Expected[i].Width);
+            EXPECT_EQ(fields->Fields[i].Kind, c.Expected[i].Kind);
+            EXPECT_EQ(fields->Fields[i].Target, c.Expected[i].Target);
+        }
+        for (const auto& a : c.Attrs) EXPECT_EQ(g.Attrs[a.first], a.second) << "cell " << a.first;
+        delete fields;
+    }
+
+    // The book's fields by grid cell, over lines and pages; the grids are
+    // the same with or without the table.
+    const std::string text = "x<t0>\r\n" + Lines(20) + "  <n1>12:30\r\n";
+    Grids with, without;
+    PageFields* fields = new PageFields;
+    ResStream* stream = nullptr;
+    ASSERT_TRUE(resfixture::UseArchive("fields.dat", {{"fields.txt", ToBytes(text)}}));
+    stream = ResOpen("fields.txt", "rb");
+    ASSERT_TRUE(stream);
+    ReadPageBookFields(stream, with.Chars.data(), with.Attrs.data(), fields, nullptr, nullptr);
+    ResClose(stream);
+    ReadFrom(Archive, text, without);
+    EXPECT_EQ(with.Chars, without.Chars);
+    EXPECT_EQ(with.Attrs, without.Attrs);
+    ASSERT_EQ(fields->Count, 2);
+    EXPECT_EQ(fields->Fields[0].Cell, 1);
+    EXPECT_EQ(fields->Fields[1].Cell, 21 * 40 + 2);
+    EXPECT_EQ(fields->Fields[1].Target, 12 * 3600 + 30 * 60);
+    delete fields;
+}
+
+// What a field shows at a wall time.
+TEST_F(PageText, LiveFieldCellsAtAWallTime) {
+    struct CellCase {
+        const char* Tag; // the tag and its time, as written
+        const char* At;  // the wall time, hh:mm:ss
+        const char* Shows;
+    };
+    const CellCase cases[] = {
+        {"<t0>", "21:05:59", "21:05"},
+        {"<t1>", "21:05:59", "21:05:59"},
+        {"<t0>", "00:00:00", "00:00"},
+        {"<t1>", "23:59:59", "23:59:59"},
+        {"<n0>21:00", "20:00:00", "01:00"},
+        {"<n0>21:00", "20:58:30", "00:02"}, // minutes are counted up
+        {"<n0>21:00", "20:59:01", "00:01"},
+        {"<n1>21:00", "20:59:59", "00:00:01"},
+        {"<n0>21:00", "21:00:00", "now  "}, // the target's minute
+        {"<n1>21:00", "21:00:59", "now     "},
+        {"<n0>21:00", "21:01:00", "23:59"}, // past it: the same time tomorrow
+        {"<n1>21:00", "21:01:00", "23:59:00"},
+        {"<n0>00:30", "23:50:00", "00:40"}, // over midnight
+        {"<n0>00:00", "23:59:30", "00:01"},
+        {"<n0>00:00", "00:00:10", "now  "},
+        {"<n1>00:00", "12:00:00", "12:00:00"},
+        {"<n0>25:00", "12:00:00", "--:--"}, // malformed: dashes whatever the time
+        {"<n1>ab:cd", "12:00:00", "--:--:--"},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Tag) + " at " + c.At);
+        int32_t kind = -1;
+        ASSERT_TRUE(IsLiveFieldTag((unsigned char)c.Tag[1], (unsigned char)c.Tag[2], &kind));
+        const int32_t target = std::strlen(c.Tag) > 4 ? ParseTimeOfDay((const unsigned char*)c.Tag + 4, 5) : -1;
+        const unsigned char* at = (const unsigned char*)c.At;
+        const int32_t seconds = ParseTimeOfDay(at, 5) + (at[6] - '0') * 10 + (at[7] - '0');
+        unsigned char cells[LiveFieldWidest];
+        LiveFieldCells(kind, target, seconds, cells);
+        EXPECT_EQ(std::string((const char*)cells, LiveFieldSize(kind)), c.Shows);
+    }
+    // An unknown wall time shows the field's shape.
+    unsigned char cells[LiveFieldWidest];
+    LiveFieldCells(FieldClockSeconds, -1, -1, cells);
+    EXPECT_EQ(std::string((const char*)cells, 8), "--:--:--");
+    LiveFieldCells(FieldClock, -1, SecondsPerDay, cells);
+    EXPECT_EQ(std::string((const char*)cells, 5), "--:--");
 }
 
 } // namespace
