@@ -152,14 +152,47 @@ int IsLetter(unsigned char v) { return (v >= 'a' && v <= 'z') || (v >= 'A' && v 
 
 unsigned char At(const unsigned char* s, size_t length, size_t p) { return p < length ? s[p] : 0; }
 
-// Checks one tag whose "<" stands at p of the line.
-void CheckTag(LintRun* run, const unsigned char* text, size_t length, size_t p) {
+// A live field's tag at p, laid from the line's cell `cell`.
+void CheckField(LintRun* run, const unsigned char* text, size_t length, size_t p, int32_t kind, int32_t cell,
+                const char* tag) {
+    const int32_t col = (int32_t)p + 1;
+    if (kind == FieldCountdown || kind == FieldCountdownSeconds) {
+        unsigned char time[5];
+        for (size_t k = 0; k < 5; ++k) time[k] = At(text, length, p + 4 + k);
+        if (ParseTimeOfDay(time, 5) < 0) {
+            char shown[24];
+            size_t n = 0;
+            for (size_t k = 0; k < 5 && p + 4 + k < length; ++k)
+                n += (size_t)std::snprintf(shown + n, sizeof shown - n, "%c",
+                                           time[k] >= 0x20 && time[k] < 0x7F ? time[k] : '?');
+            shown[n] = 0;
+            Add(run, col + 4,
+                "countdown %s needs a time HH:MM from 00:00 to 23:59 right after it, not \"%s\": the field shows "
+                "dashes and the text stays",
+                tag, shown);
+        }
+    }
+    const int32_t size = LiveFieldSize(kind);
+    if (cell >= PageColumns)
+        Add(run, col, "%s starts past the 40th column: the field is not shown", tag);
+    else if (cell + size > PageColumns)
+        Add(run, col, "%s takes %d cells from column %d: its last %d run past the 40th column and are cut off", tag,
+            (int)size, (int)cell + 1, (int)(cell + size - PageColumns));
+}
+
+// Checks one tag whose "<" stands at p of the line; cell is where it acts.
+void CheckTag(LintRun* run, const unsigned char* text, size_t length, size_t p, int32_t cell) {
     const unsigned char letter = At(text, length, p + 1), v = At(text, length, p + 2);
     const int32_t col = (int32_t)p + 1;
     char tag[5] = {0, 0, 0, 0, 0};
     for (size_t k = 0; k < 4 && p + k < length; ++k) tag[k] = (char)text[p + k];
     char q[32];
-    if (letter == 'c') {
+    int32_t kind;
+    if (IsLiveFieldTag(letter, v, &kind)) {
+        CheckField(run, text, length, p, kind, cell, tag);
+    } else if (letter == 't' || letter == 'n') {
+        Add(run, col, "%s is no field (<t0>, <t1>, <n0>HH:MM, <n1>HH:MM): it is removed from the text", tag);
+    } else if (letter == 'c') {
         if (v == '0')
             Add(run, col, "colour tag %s changes nothing: colour 0 cannot be selected", tag);
         else if (v >= 'a' && v <= 'f')
@@ -230,7 +263,9 @@ void CheckLine(LintRun* run, int64_t index, const RawLine& raw, const PageLineTr
     const size_t read = length < (size_t)LineCapacity - 1 ? length : (size_t)LineCapacity - 1;
     if (length > read) Add(run, (int32_t)read + 1, "line is %zu bytes long; only the first %zu are read", length, read);
     for (size_t p = 0; p < read; ++p) {
-        if ((trace.Role[p] == ByteText || trace.Role[p] == ByteTagText) && trace.Cell[p] == PageColumns) {
+        // A live field takes several cells: the first text past it may
+        // already lie beyond column 40.
+        if ((trace.Role[p] == ByteText || trace.Role[p] == ByteTagText) && trace.Cell[p] >= PageColumns) {
             // The next line rewrites the row this one runs into; only a last
             // line that is followed by a shown row keeps its overflow there.
             const bool lastShown =
@@ -257,7 +292,7 @@ void CheckLine(LintRun* run, int64_t index, const RawLine& raw, const PageLineTr
         if (role == ByteTag) {
             // A tag is always followed by a byte of text, so a run of tag
             // bytes starts a new tag only after something else.
-            if (p == 0 || trace.Role[p - 1] != ByteTag) CheckTag(run, text, length, p);
+            if (p == 0 || trace.Role[p - 1] != ByteTag) CheckTag(run, text, length, p, trace.Cell[p]);
             continue;
         }
         if (role == ByteTagText && ch == '<' && At(text, length, p + 3) == '>') {

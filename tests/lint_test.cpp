@@ -137,6 +137,23 @@ TEST_F(LintTool, ReportsWhatWillShowWrongly) {
          {{"1:41:", "40"}, {"1:157:", "200 bytes"}},
          ""},
         {"NUL byte", FullText(std::string("ab\0cd\r\n", 7)), {{"1:3:", "NUL"}}, ""},
+        {"live fields", FullText("<c7>time <t1> next <n0>21:00 compo <n1>00:00\r\n"), {}, ""},
+        {"a countdown without a good time",
+         FullText("<n0>9:00 x<n1>24:00\r\n<n0>\r\n"),
+         {{"1:5:", "countdown <n0> needs a time HH:MM from 00:00 to 23:59 right after it, not \"9:00 \""},
+          {"1:15:", "not \"24:00\""},
+          {"2:5:", "not \"\""}},
+         ""},
+        {"a field past the 40th column",
+         FullText(std::string(35, 'a') + "<t1>\r\n" + std::string(36, 'a') + "<n0>12:00xy\r\n"),
+         {{"1:36:", "<t1> takes 8 cells from column 36: its last 3 run past the 40th column and are cut off"},
+          {"2:37:", "<n0> takes 5 cells from column 37"},
+          {"2:46:", "more than 40 characters"}},
+         ""},
+        {"t and n with other values are no fields",
+         FullText("<t2>a<n5>b\r\n"),
+         {{"1:1:", "is no field"}, {"1:6:", "is no field"}},
+         ""},
     };
     int serial = 0;
     for (const LintCase& c : cases) {
