@@ -40,6 +40,10 @@ void HeadlessSetDesktop(int width, int height, int bits, uint32_t rmask, uint32_
 
 // Virtual clock. Advancing pulls audio for the time that passed.
 void HeadlessAdvance(uint32_t ms);
+// The wall clock from now on: utcMs (milliseconds since 1970 UTC) with the
+// local time that far ahead of UTC; it moves with the virtual clock. At
+// start it is the machine's.
+void HeadlessSetWallClock(int64_t utcMs, int32_t localOffsetSeconds);
 uint32_t HeadlessNow(void);
 
 // Scripted input, delivered on the next PeekMessageA / GetMessageA.

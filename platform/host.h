@@ -138,6 +138,11 @@ struct Host {
     // Keeps the pull callback from running between Lock and Unlock.
     void (*AudioLock)(void);
     void (*AudioUnlock)(void);
+
+    // The wall clock: milliseconds since 1970-01-01 00:00 UTC, and how far
+    // the local time is ahead of UTC then, in seconds. May be null: the
+    // layer then reads the C library's clock and time zone (TZ honoured).
+    void (*WallClock)(int64_t* utcMs, int32_t* localOffsetSeconds);
 };
 
 // The host in use: chosen by TAMRIX_HOST ("sdl" when unset) on the first

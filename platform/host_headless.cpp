@@ -4,6 +4,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <deque>
 #include <string>
@@ -136,6 +137,33 @@ uint32_t Milliseconds(void) {
 }
 
 void SleepMs(uint32_t ms) { HeadlessAdvance(ms); }
+
+// The wall clock moves with the virtual one from where it was set (unset:
+// the machine's, when first asked).
+int WallKnown;
+int64_t WallAt;     // UTC milliseconds at WallNowAt
+uint32_t WallNowAt; // the virtual clock then
+int32_t WallOffset; // local time ahead of UTC, seconds
+
+void WallFromMachine(void);
+
+void WallClockHost(int64_t* utcMs, int32_t* localOffsetSeconds) {
+    EnsureConfigured();
+    if (!WallKnown) WallFromMachine();
+    *utcMs = WallAt + (int64_t)(uint32_t)(Now - WallNowAt);
+    *localOffsetSeconds = WallOffset;
+}
+
+void WallFromMachine(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    time_t seconds = now.tv_sec;
+    WallAt = (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    WallOffset = localtime_r(&seconds, &local) ? (int32_t)local.tm_gmtoff : 0;
+    WallNowAt = Now;
+    WallKnown = 1;
+}
 
 void* CreateWindowHost(const char*, int, int, int, int, int) {
     // Any distinct non-null value will do; nothing is behind it.
@@ -313,6 +341,7 @@ const Host TheHost = {
     .AudioClose = AudioCloseHost,
     .AudioLock = AudioLockHost,
     .AudioUnlock = AudioUnlockHost,
+    .WallClock = WallClockHost,
 };
 
 } // namespace
@@ -344,6 +373,7 @@ void HeadlessStart(const HeadlessConfig* config) {
         HeadlessDefaults(&Config, 32);
     Configured = 1;
     Now = Config.StartMs;
+    WallKnown = 0;
     Events.clear();
     Frames.clear();
     FramesPresented = 0;
@@ -385,6 +415,14 @@ void HeadlessAdvance(uint32_t ms) {
             WavBytes += (uint32_t)fwrite(chunk.data(), 1, chunk.size() * 2, Wav);
         }
     }
+}
+
+void HeadlessSetWallClock(int64_t utcMs, int32_t localOffsetSeconds) {
+    EnsureConfigured();
+    WallAt = utcMs;
+    WallOffset = localOffsetSeconds;
+    WallNowAt = Now;
+    WallKnown = 1;
 }
 
 uint32_t HeadlessNow(void) {

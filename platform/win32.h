@@ -305,6 +305,21 @@ typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLe
 BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 
+// KERNEL32: the wall clock, from the host's.
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;     // 1..12
+    WORD wDayOfWeek; // 0: Sunday
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime); // UTC
+void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
+void WINAPI GetSystemTimeAsFileTime(FILETIME* lpSystemTimeAsFileTime);
+
 // WINMM
 DWORD WINAPI timeGetTime(void);
 

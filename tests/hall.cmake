@@ -1,2 +1,4 @@
 # The hall: the synced show's schedule.
 tamrix_test(schedule_test app)
+# The wall clock of the platform layer.
+tamrix_test(wallclock_test platform)
