@@ -148,6 +148,13 @@ void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t 
                     const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
                     const unsigned char* charGrid, int32_t page);
 
+// Draws only the given cells of page `page` (indices 0..799 within the page,
+// ascending) exactly as DrawPageStatic draws them, in the colour in force
+// there: the few cells of a page whose text changed, at rest.
+void DrawPageCells(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
+                   const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
+                   const unsigned char* charGrid, int32_t page, const int32_t* cells, int32_t count);
+
 // Redraws only the cells whose look changes with time (attributes 20..22 and
 // 30 and more, '*' and 0xE7) with the current EffectPhases, then sets the
 // phases from t (ticks) for the next call.

@@ -161,6 +161,27 @@ void DrawPageStatic(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t 
     }
 }
 
+void DrawPageCells(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
+                   const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
+                   const unsigned char* charGrid, int32_t page, const int32_t* cells, int32_t count) {
+    if (!cells || count <= 0 || !PageDrawable(atlases, attrGrid, charGrid, page, cellWidth, cellHeight)) return;
+    const int32_t* attrs = attrGrid + page * PageCells;
+    const unsigned char* chars = charGrid + page * PageCells;
+    // The colour in force runs from the page's first cell, as in the whole
+    // page's draw; one pass serves all the cells asked for.
+    int32_t colourInForce = 1, next = 0;
+    for (int32_t i = 0; i < PageCells && next < count; ++i) {
+        const int32_t a = attrs[i];
+        if (a >= 1 && a <= 15) colourInForce = a;
+        while (next < count && cells[next] < i) ++next;
+        if (next < count && cells[next] == i) {
+            BlitGlyph(dst, dstWidth, dstHeight, x0 + i % PageColumns * cellWidth, y0 + i / PageColumns * 16,
+                      atlases[colourInForce], cellWidth, cellHeight, chars[i]);
+            ++next;
+        }
+    }
+}
+
 void DrawPageAnimated(uint32_t* dst, int32_t dstWidth, int32_t dstHeight, int32_t x0, int32_t y0,
                       const FontAtlasSet atlases, const int32_t* attrGrid, int32_t cellWidth, int32_t cellHeight,
                       const unsigned char* charGrid, int32_t page, int32_t t) {

@@ -542,6 +542,34 @@ TEST(Draw, PagesInsideAndAcrossTheEdgesDrawTheSameCells) {
     }
 }
 
+TEST(Draw, ChangedCellsDrawnAloneMatchTheWholePageDrawnAgain) {
+    // A page with colours that run across rows; a few cells change their
+    // character (a live field ticking). Drawing only those cells over the old
+    // picture must give the picture of the whole page drawn afresh.
+    Atlases a;
+    Page p;
+    uint32_t seed = 777;
+    for (int32_t i = 0; i < 800; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        p.Chars[5 * 800 + i] = (unsigned char)(seed >> 16);
+        p.Attrs[5 * 800 + i] = (seed >> 8) % 7 == 0 ? (int32_t)((seed >> 12) % 18) : 0;
+    }
+    Frame before;
+    DrawPageStatic(before.Pixels.data(), 680, 496, 20, 156, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 5);
+    const int32_t changed[] = {0, 1, 39, 40, 41, 401, 402, 403, 799};
+    for (int32_t cell : changed) p.Chars[5 * 800 + cell] ^= 0x5A;
+    Frame whole;
+    DrawPageStatic(whole.Pixels.data(), 680, 496, 20, 156, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 5);
+    DrawPageCells(before.Pixels.data(), 680, 496, 20, 156, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 5, changed,
+                  9);
+    EXPECT_EQ(before.Pixels, whole.Pixels);
+    // Nothing asked, nothing drawn; a page outside 0..7 draws nothing.
+    Frame none;
+    DrawPageCells(none.Pixels.data(), 680, 496, 20, 156, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 5, changed, 0);
+    DrawPageCells(none.Pixels.data(), 680, 496, 20, 156, a.Set, p.Attrs.data(), 16, 16, p.Chars.data(), 8, changed, 9);
+    EXPECT_EQ(none.At(20, 156), Background);
+}
+
 struct Phases {
     int32_t Cycle20, Cycle21, Cycle22, Rainbow, Asterisk, CodeE7;
 };
