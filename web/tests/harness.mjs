@@ -51,22 +51,12 @@ async function waitForPort(port, child) {
   throw new Error("the static server did not start");
 }
 
-// Python's static server, with the two headers that make the page
-// cross-origin isolated: the page's clock then reads in microseconds rather
-// than tenths of a millisecond, which the speed figures need. The tests use
-// the plain server, as a party's web server would serve the page.
-const isolatedServer = `
-import functools, http.server, sys
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-        super().end_headers()
-    def log_message(self, *args):
-        pass
-handler = functools.partial(Handler, directory=sys.argv[1])
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), handler).serve_forever()
-`;
+// The project's static server (web/serve.py), as scripts/serve-web runs it:
+// ETag, Last-Modified and 304 for an unchanged file, as a party's web server
+// answers. Isolated, it also sends the two headers that make the page
+// cross-origin isolated (its clock then reads in microseconds, which the
+// speed figures need); the tests use the plain server.
+const serverScript = path.join(repo, "web", "serve.py");
 
 // Serves the built page with the test's own data folders beside it (links to
 // the page's files, so nothing is written into the build).
@@ -75,17 +65,27 @@ export async function startSite({ isolated = false } = {}) {
   const root = scratch("site");
   for (const name of fs.readdirSync(webDir)) fs.symlinkSync(path.join(webDir, name), path.join(root, name));
   const port = await freePort();
-  const server = isolated
-    ? ["-c", isolatedServer, root, String(port)]
-    : ["-m", "http.server", "--bind", "127.0.0.1", "--directory", root, String(port)];
-  const child = spawn("python3", server, {
-    stdio: "ignore",
-  });
-  process.on("exit", () => child.exitCode === null && child.kill());
-  await waitForPort(port, child);
+  const server = [serverScript, root, String(port)];
+  if (isolated) server.push("--isolated");
+  let child = null;
+  const start = async () => {
+    child = spawn("python3", server, { stdio: "ignore" });
+    await waitForPort(port, child);
+  };
+  process.on("exit", () => child && child.exitCode === null && child.kill());
+  await start();
   return {
     root,
     url: `http://127.0.0.1:${port}/`,
+    // The server gone (its process ended) and back on the same port.
+    async halt() {
+      if (child.exitCode === null) {
+        const ended = new Promise((resolve) => child.once("exit", resolve));
+        child.kill();
+        await ended;
+      }
+    },
+    restart: start,
     // A data folder of the test's own: name -> Buffer or a file to copy.
     addFolder(name, files) {
       const dir = path.join(root, name);
@@ -97,7 +97,7 @@ export async function startSite({ isolated = false } = {}) {
       return name + "/";
     },
     stop() {
-      if (child.exitCode === null) child.kill();
+      if (child && child.exitCode === null) child.kill();
     },
   };
 }
