@@ -11,6 +11,8 @@
 // - Keys come from the page's keydown/keyup; F11 and Alt+Enter ask the
 //   browser for full screen and are not passed on, as on the desktop.
 // - Message boxes become a visible message in the page.
+// - The wall clock is the browser's local time, or with ?clock=virtual a
+//   clock that moves with the virtual one from ?start= (local time).
 // - Music does not pass through here: the audio library's calls play through
 //   the browser's own player (bass_web.cpp), so AudioOpen says no.
 #include <emscripten.h>
@@ -31,6 +33,11 @@ EM_JS(void, PageDesktop, (int* width, int* height), {
     HEAP32[height >> 2] = TamrixPage.desktopHeight();
 });
 EM_JS(double, PageNow, (), { return TamrixPage.now(); });
+EM_JS(double, PageWallClock, (int* offsetSeconds), {
+    const w = TamrixPage.wallClock();
+    HEAP32[offsetSeconds >> 2] = w.offsetSeconds;
+    return w.utcMs;
+});
 EM_JS(void, PageDraw, (const uint8_t* rgba, int width, int height, int top, int rows),
       { TamrixPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, top, rows); });
 EM_ASYNC_JS(void, PageAfterPresent, (), { await TamrixPage.afterPresent(); });
@@ -91,6 +98,13 @@ void GetDesktop(int* width, int* height, HostPixelFormat* format) {
 uint32_t Milliseconds(void) { return (uint32_t)(uint64_t)PageNow(); }
 
 void SleepMs(uint32_t ms) { PageTurn((int)ms); }
+
+// The browser's local time, or the page's virtual wall clock.
+void WallClockHost(int64_t* utcMs, int32_t* localOffsetSeconds) {
+    int offset = 0;
+    *utcMs = (int64_t)PageWallClock(&offset);
+    *localOffsetSeconds = offset;
+}
 
 void* CreateWindowHost(const char* title, int, int, int width, int height, int) {
     WebWindow* w = (WebWindow*)calloc(1, sizeof(WebWindow));
@@ -354,6 +368,7 @@ const Host TheHost = {
     .AudioClose = AudioNothing,
     .AudioLock = AudioNothing,
     .AudioUnlock = AudioNothing,
+    .WallClock = WallClockHost,
 };
 
 } // namespace

@@ -6,17 +6,26 @@
 // Query parameters:
 //   data=URL       the folder (on this site) holding tamrix.dat or the loose
 //                  files, and trainer.mod; default: beside the page
-//   depth=N        the desktop depth the program sees: 15, 16, 24 or 32
+//   depth=N        the desktop depth the program sees: 15, 16, 24 or 32;
+//                  any other value is refused and the show does not start
 //   options=TEXT   the program's own command line, as on the desktop
 //                  (e.g. ?options=--auto+20+--page+2)
 //   clock=virtual  for tests: the clock stands still until window.tamrix.step
 //                  moves it, and the program waits for that after each frame
+//   start=TIME     with clock=virtual: the wall time at the start, local,
+//                  as 2026-12-13T20:59:30 (default: the page's start)
 "use strict";
 
 var TamrixPage = (function () {
   const params = new URLSearchParams(location.search);
   const virtual = params.get("clock") === "virtual";
-  const depthAsked = parseInt(params.get("depth") || "32", 10);
+  // A bad value is refused as the desktop refuses a bad option: one line
+  // and status 2, and the show does not start.
+  const depthText = params.has("depth") ? params.get("depth") : "32";
+  const depthAsked = /^(15|16|24|32)$/.test(depthText) ? parseInt(depthText, 10) : 0;
+  const refusal = depthAsked
+    ? ""
+    : `?depth=${depthText}: DEPTH must be 15, 16, 24 or 32 (the desktop depth the program sees)`;
   const canvas = document.getElementById("screen");
   const statusLine = document.getElementById("status");
   const messageBox = document.getElementById("message");
@@ -33,6 +42,11 @@ var TamrixPage = (function () {
   const events = [];
   let swallowKeyUp = "";
   let virtualNow = 1000; // as tamrix-record starts its clock
+  const wallStart = (() => {
+    const m = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2}))?$/.exec(params.get("start") || "");
+    if (!m) return Date.now();
+    return Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +(m[6] || 0));
+  })();
   let lastTurn = performance.now();
   let gate = null; // resolves the program's wait after a frame (virtual clock)
   let credit = 0; // clock steps given before the program waited for them
@@ -49,6 +63,8 @@ var TamrixPage = (function () {
     state: "loading", // loading, running, ended, failed
     exitStatus: null,
     messages: [],
+    // The polls of the followed file: new versions, 304s, not found, failed.
+    polls: { changed: 0, notModified: 0, gone: 0, failed: 0 },
   };
 
   function setStatus(text) {
@@ -390,31 +406,191 @@ var TamrixPage = (function () {
     return url;
   }
 
+  // What a response says about the version of its file.
+  function versionOf(r) {
+    return { etag: r.headers.get("ETag"), modified: r.headers.get("Last-Modified") };
+  }
+
   async function fetchFile(folder, name) {
     try {
       const r = await fetch(new URL(name, folder), { cache: "no-cache" });
       if (!r.ok) return null;
-      return new Uint8Array(await r.arrayBuffer());
+      const version = versionOf(r);
+      return { bytes: new Uint8Array(await r.arrayBuffer()), version };
     } catch (e) {
       return null;
     }
+  }
+
+  // --- following the show's folder ------------------------------------------
+  // The page text the program watches is looked at on the server about every
+  // PollMs with a conditional request, so an unchanged file costs a 304. A
+  // new version goes into the program's folder only once the server has
+  // answered twice for it (the second time "not modified"), as the desktop
+  // reads a file only once it stayed the same; the program's own watch then
+  // reloads it and says so. A server that does not answer is asked again
+  // after a growing wait.
+  const PollMs = 2000;
+  const PollGiveUpMs = 5000; // a request without an answer in this time failed
+  const BackOffMaxMs = 30000;
+  const follow = {
+    folder: null,
+    name: "", // the file followed: tamrix.txt, or tamrix.dat when the text came from it
+    shown: null, // version in the program's folder; null when it had none
+    seen: null, // {version, bytes}: a new version answered once, not yet confirmed
+    gone: 0, // polls in a row that found no file
+    down: false, // the server did not answer the last poll
+    wait: PollMs,
+    badVersion: null, // the version that could not be read (said once)
+  };
+
+  function sameVersion(a, b) {
+    if (!a || !b) return false;
+    if (a.etag || b.etag) return a.etag === b.etag;
+    return !!a.modified && a.modified === b.modified;
+  }
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  // A new version into the program's folder: its watch takes it from there.
+  function hand(bytes) {
+    try {
+      FS.writeFile("/data/" + follow.name, bytes);
+    } catch (e) {
+      console.warn("tamrix: " + follow.name + " could not be handed to the program: " + e);
+    }
+  }
+
+  function serverDown(why) {
+    if (!follow.down) console.warn(`tamrix: the server does not answer (${why}); the show goes on with the pages on screen`);
+    follow.down = true;
+    stats.polls.failed++;
+    follow.wait = Math.min(BackOffMaxMs, follow.wait * 2);
+  }
+
+  async function pollOnce() {
+    const headers = {};
+    const ask = follow.seen ? follow.seen.version : follow.shown;
+    if (ask && ask.etag) headers["If-None-Match"] = ask.etag;
+    if (ask && ask.modified) headers["If-Modified-Since"] = ask.modified;
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), PollGiveUpMs);
+    let r;
+    try {
+      r = await fetch(new URL(follow.name, follow.folder), { cache: "no-store", headers, signal: abort.signal });
+    } catch (e) {
+      clearTimeout(timer);
+      serverDown(abort.signal.aborted ? "no answer in " + PollGiveUpMs / 1000 + " s" : "no connection");
+      return;
+    }
+    if (r.status >= 500) {
+      clearTimeout(timer);
+      serverDown("status " + r.status);
+      return;
+    }
+    if (follow.down) console.warn("tamrix: the server answers again; " + follow.name + " is followed again");
+    follow.down = false;
+    follow.wait = PollMs;
+    if (r.status === 304) {
+      clearTimeout(timer);
+      stats.polls.notModified++;
+      follow.gone = 0;
+      // The version answered last time is still there: it has settled.
+      if (follow.seen) {
+        hand(follow.seen.bytes);
+        follow.shown = follow.seen.version;
+        follow.seen = null;
+      }
+      return;
+    }
+    if (r.status === 404 || r.status === 410) {
+      clearTimeout(timer);
+      stats.polls.gone++;
+      follow.seen = null;
+      // Gone twice in a row: gone from the program's folder too, and the
+      // program says so as on the desktop.
+      if (++follow.gone === 2 && follow.shown) {
+        try {
+          FS.unlink("/data/" + follow.name);
+        } catch (e) {}
+        follow.shown = null;
+      }
+      return;
+    }
+    follow.gone = 0;
+    if (!r.ok) {
+      clearTimeout(timer);
+      serverDown("status " + r.status);
+      return;
+    }
+    stats.polls.changed++;
+    const version = versionOf(r);
+    let bytes;
+    try {
+      bytes = new Uint8Array(await r.arrayBuffer());
+    } catch (e) {
+      clearTimeout(timer);
+      if (!sameVersion(follow.badVersion, version) || !version.etag) {
+        console.warn("tamrix: " + follow.name + " cannot be read from the server; the pages on screen stay");
+      }
+      follow.badVersion = version;
+      follow.seen = null;
+      return;
+    }
+    clearTimeout(timer);
+    // A server that ignores the question sends the same version again: that
+    // is an answer of "not modified" too.
+    if (follow.seen && (sameVersion(follow.seen.version, version) || sameBytes(follow.seen.bytes, bytes))) {
+      hand(bytes);
+      follow.shown = version;
+      follow.seen = null;
+    } else if (!follow.seen && sameVersion(follow.shown, version)) {
+      // unchanged
+    } else {
+      follow.seen = { version, bytes };
+    }
+  }
+
+  async function pollLoop() {
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, follow.wait));
+      if (stats.state !== "running") return;
+      await pollOnce();
+    }
+  }
+
+  function startFollowing(folder, versions) {
+    follow.folder = folder;
+    follow.name = versions["tamrix.txt"] ? "tamrix.txt" : versions["tamrix.dat"] ? "tamrix.dat" : "";
+    if (!follow.name) return;
+    follow.shown = versions[follow.name];
+    pollLoop();
   }
 
   async function loadData() {
     const folder = dataFolder();
     const files = await Promise.all(dataFiles.map((n) => fetchFile(folder, n)));
     FS.mkdir("/data");
-    files.forEach((bytes, i) => {
-      if (bytes) FS.writeFile("/data/" + dataFiles[i], bytes);
-      else missing.push(dataFiles[i]);
+    const versions = {};
+    files.forEach((file, i) => {
+      if (file) {
+        FS.writeFile("/data/" + dataFiles[i], file.bytes);
+        versions[dataFiles[i]] = file.version;
+      } else missing.push(dataFiles[i]);
     });
     FS.chdir("/data");
     if (missing.includes("tamrix.dat")) console.warn("tamrix: no tamrix.dat in " + folder.pathname);
+    return () => startFollowing(folder, versions);
   }
 
   const page = {
     virtual,
-    depth: [15, 16, 24, 32].includes(depthAsked) ? depthAsked : 32,
+    depth: depthAsked || 32,
+    refusal,
     // The program parses it exactly as the desktop's command line.
     commandLine: params.get("options") || "",
     audio,
@@ -426,6 +602,16 @@ var TamrixPage = (function () {
 
     now() {
       return virtual ? virtualNow : performance.now();
+    },
+
+    // The wall clock: UTC milliseconds and the local time's lead on UTC.
+    // On the virtual clock it moves with that clock from ?start= (a local
+    // time such as 2026-12-13T20:59:30, taken as it is, so every screen and
+    // recording given the same start sees the same time), or from the
+    // page's start.
+    wallClock() {
+      if (!virtual) return { utcMs: Date.now(), offsetSeconds: -new Date().getTimezoneOffset() * 60 };
+      return { utcMs: wallStart + (virtualNow - 1000), offsetSeconds: 0 };
     },
 
     // The whole picture, of which rows top .. top + rows - 1 changed since
@@ -524,11 +710,44 @@ var TamrixPage = (function () {
         return;
       }
       stats.state = "failed";
-      let text = failure;
-      if (missing.length) text += " (not found: " + missing.join(", ") + ")";
+      // The program's own line, as the desktop prints it on stderr, when it
+      // gave no failure of its own (a bad command line, say).
+      let text = failure && failure !== "start-up failed" ? failure : lastProgramLine() || failure;
+      text = forThePage(text);
+      if (missing.length && status >= 3) text += " (not found: " + missing.join(", ") + ")";
       showMessage("Tamrix could not start", text, true);
     },
+
+    // The program's stderr: to the console as on the desktop's terminal, and
+    // kept for the page's message when the start fails.
+    printErr(text) {
+      console.warn(text);
+      programLines.push(text);
+      if (programLines.length > 20) programLines.shift();
+    },
   };
+
+  const programLines = [];
+  function lastProgramLine() {
+    for (let i = programLines.length - 1; i >= 0; i--) {
+      const m = /^tamrix: (.*)$/.exec(programLines[i]);
+      if (m) return m[1];
+    }
+    return "";
+  }
+
+  // The desktop's advice in words that fit a page: the options come from
+  // ?options=, the data folder from ?data=.
+  function forThePage(text) {
+    const folder = params.get("data") || "the page's folder";
+    return text
+      .replace(/; try --help$/, "; check ?options= in the address (the options are those of tamrix --help)")
+      .replace(/ is in \/data\b/, " is in " + folder)
+      .replace(
+        /; start tamrix in its run folder \(build\/release\/run after a build\) or name one with --data DIR/,
+        "; put tamrix.dat beside the page, or name a folder of this site with ?data="
+      );
+  }
 
   // The test and benchmark hooks.
   window.tamrix = {
@@ -561,13 +780,22 @@ var TamrixPage = (function () {
   return page;
 })();
 
+Module.printErr = (text) => TamrixPage.printErr(text);
 Module.preRun = Module.preRun || [];
 Module.preRun.push(() => {
   addRunDependency("tamrix-data");
+  if (TamrixPage.refusal) {
+    // Refused before anything is read: the program never starts.
+    TamrixPage.stats.state = "failed";
+    console.warn("tamrix: " + TamrixPage.refusal);
+    TamrixPage.end(2, TamrixPage.refusal);
+    return;
+  }
   Promise.all([TamrixPage.audio.loadPlayer(), TamrixPage.loadData()]).then(
-    () => {
+    ([, follow]) => {
       TamrixPage.stats.state = "running";
       removeRunDependency("tamrix-data");
+      follow();
     },
     (e) => {
       TamrixPage.stats.state = "failed";

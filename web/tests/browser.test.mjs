@@ -261,6 +261,14 @@ describe("music", () => {
     await page.close();
   });
 
+  test("the page's own folder has every file it asks for: no 404 on a screen's console", async () => {
+    const { page, problems, log } = await openPage(browser, site.url);
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 30);
+    assert.deepEqual(log.filter((l) => /404|Failed to load/.test(l)), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("with no audio at all the show still runs", async () => {
     const { page, problems } = await openPage(browser, site.url, {
       before: () => {
@@ -310,6 +318,30 @@ describe("start-up failures show in the page", () => {
       await page.close();
     });
   });
+
+  // The program's own line, with advice for a page, and query values
+  // refused as the desktop refuses a bad option (status 2, no show).
+  const refused = [
+    ["?options=--auto+0", 2, /^--auto 0: SECONDS must be a number from 1 to 3600; check \?options= in the address/],
+    ["?options=--bogus", 2, /^unknown option --bogus; check \?options=/],
+    ["?depth=8", 2, /^\?depth=8: DEPTH must be 15, 16, 24 or 32/],
+    ["?depth=abc", 2, /^\?depth=abc: DEPTH must be 15, 16, 24 or 32/],
+    ["?data=nothere/", 3, /^neither c64font\.bmp nor tamrix\.dat is in nothere\/; put tamrix\.dat beside the page, or name a folder of this site with \?data=/],
+  ];
+  for (const [query, status, text] of refused) {
+    test(`${query} says why in the page`, async () => {
+      const { page, problems, log } = await openPage(browser, `${site.url}${query}`);
+      await waitFor(page, () => window.tamrix && tamrix.stats.state === "failed");
+      assert.equal(await page.evaluate(() => tamrix.stats.exitStatus), status);
+      const message = await page.$eval("#message", (m) => (m.hidden ? "" : m.querySelector("p").textContent));
+      assert.match(message, text);
+      assert.doesNotMatch(message, /build\/release|--data DIR|try --help/);
+      assert.equal(await page.evaluate(() => tamrix.stats.frames), 0);
+      assert.ok(log.includes(`log: tamrix: exit status ${status}`), log.join("\n"));
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
 
   test("a data folder on another site is refused", async () => {
     const { page, problems } = await openPage(browser, `${site.url}?data=http://example.invalid/data/`);
