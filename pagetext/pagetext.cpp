@@ -233,11 +233,16 @@ int32_t ReadPageBookFields(ResStream* stream, unsigned char* charGrid, int32_t* 
 }
 
 void LoadPageBook(const char* name, unsigned char* charGrid, int32_t* attrGrid) {
+    LoadPageBookFields(name, charGrid, attrGrid, nullptr);
+}
+
+void LoadPageBookFields(const char* name, unsigned char* charGrid, int32_t* attrGrid, PageFields* fields) {
     // Cleared even when the text is missing: the page is then blank rather
     // than whatever the grids held.
     ClearPageBook(charGrid, attrGrid);
+    if (fields) fields->Count = 0;
     ResStream* stream = ResOpen(name, "rb");
     if (!stream) return;
-    ReadPageBook(stream, charGrid, attrGrid, nullptr, nullptr);
+    ReadPageBookFields(stream, charGrid, attrGrid, fields, nullptr, nullptr);
     ResClose(stream);
 }

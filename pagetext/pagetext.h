@@ -24,6 +24,8 @@ struct PageBook {
     int32_t AttrGrid[PageGridCells];
 };
 
+struct PageFields;
+
 // Every cell a space with attribute 0: what the renderer shows as blank.
 void ClearPageBook(unsigned char* charGrid, int32_t* attrGrid);
 
@@ -32,6 +34,9 @@ void ClearPageBook(unsigned char* charGrid, int32_t* attrGrid);
 // is missing. Reading stops once grid row 174 is filled (a disk line ends
 // after ResLineLimit bytes), so no text costs more than that to read.
 void LoadPageBook(const char* name, unsigned char* charGrid, int32_t* attrGrid);
+// LoadPageBook that also lists the live fields (may be null; none listed
+// when the text is missing).
+void LoadPageBookFields(const char* name, unsigned char* charGrid, int32_t* attrGrid, PageFields* fields);
 
 // What became of each byte of a line; filled by PlacePageLine when asked,
 // for tools that explain a page to its author.

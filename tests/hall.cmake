@@ -2,3 +2,5 @@
 tamrix_test(schedule_test app)
 # The wall clock of the platform layer.
 tamrix_test(wallclock_test platform)
+# Live fields ticking over the page book.
+tamrix_test(livefields_test app)
