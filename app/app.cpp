@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/livefields.h"
 #include "app/music.h"
 #include "app/party.h"
 #include "app/scene.h"
@@ -101,7 +102,9 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
         StopMusic();
         return Fail(FailedMemory, "no memory for the page text");
     }
-    LoadPageBook("tamrix.txt", CharGrid, AttrGrid);
+    ShownFields = (PageFields*)std::malloc(sizeof(PageFields));
+    ShownFieldsSecond = -1;
+    LoadPageBookFields("tamrix.txt", CharGrid, AttrGrid, ShownFields);
     if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
     CurrentPage = ShowOptions.StartPage;
     FillWithSpaces(Framebuffer, FrameWidth, FrameHeight, FontAtlases[1], GlyphSize, GlyphSize);
@@ -160,6 +163,9 @@ void ResetProgramState() {
     std::free(BottomMask);
     std::free(CharGrid);
     std::free(AttrGrid);
+    std::free(ShownFields);
+    ShownFields = nullptr;
+    ShownFieldsSecond = -1;
     Framebuffer = nullptr;
     LogoImage = SideMask = BottomMask = nullptr;
     LogoWidth = LogoHeight = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/livefields.h"
 #include "app/party.h"
 #include "app/scene.h"
 #include "display/appflags.h"
@@ -26,12 +27,13 @@ struct FileState {
     DWORD SizeHigh, SizeLow;
 };
 
-FileState Loaded;   // what the pages on screen were read from
-FileState Seen;     // the file at the last look
-DWORD SeenSince;    // when Seen was first seen so
-DWORD LastLook;     // when the file was last looked at
-int Watching;       // LivePagesStart has run
-PageBook* Incoming; // read and waiting for the page to come to rest
+FileState Loaded;           // what the pages on screen were read from
+FileState Seen;             // the file at the last look
+DWORD SeenSince;            // when Seen was first seen so
+DWORD LastLook;             // when the file was last looked at
+int Watching;               // LivePagesStart has run
+PageBook* Incoming;         // read and waiting for the page to come to rest
+PageFields* IncomingFields; // its live fields
 
 int Same(const FileState& a, const FileState& b) {
     return a.From == b.From && a.WriteTime.dwLowDateTime == b.WriteTime.dwLowDateTime &&
@@ -91,16 +93,24 @@ int32_t LintCount(void) {
 
 // Reads the text the way start-up does into a book of its own; null when it
 // cannot be read (the pages on screen then stay).
-PageBook* ReadText(void) {
+PageBook* ReadText(PageFields** fields) {
     PageBook* book = (PageBook*)std::malloc(sizeof(PageBook));
-    if (!book) return nullptr;
+    *fields = (PageFields*)std::malloc(sizeof(PageFields));
+    if (!book || !*fields) {
+        std::free(book);
+        std::free(*fields);
+        *fields = nullptr;
+        return nullptr;
+    }
     ClearPageBook(book->CharGrid, book->AttrGrid);
     ResStream* stream = ResOpen(TextName, "rb");
     if (!stream) {
         std::free(book);
+        std::free(*fields);
+        *fields = nullptr;
         return nullptr;
     }
-    ReadPageBook(stream, book->CharGrid, book->AttrGrid, nullptr, nullptr);
+    ReadPageBookFields(stream, book->CharGrid, book->AttrGrid, *fields, nullptr, nullptr);
     ResClose(stream);
     return book;
 }
@@ -113,7 +123,8 @@ void Reload(const FileState& state) {
     }
     // A changed archive has a new directory; a loose text needs none of it.
     if (state.From == SourceArchive) SetArchiveName(ArchiveName);
-    PageBook* book = ReadText();
+    PageFields* fields = nullptr;
+    PageBook* book = ReadText(&fields);
     if (!book) {
         std::fprintf(stderr, "tamrix: %s cannot be read; the pages on screen stay\n", Describe(state.From));
         return;
@@ -125,7 +136,9 @@ void Reload(const FileState& state) {
         std::fprintf(stderr, "tamrix: reloaded %s: tamrix-lint would report %d place%s\n", Describe(state.From),
                      (int)findings, findings == 1 ? "" : "s");
     std::free(Incoming);
+    std::free(IncomingFields);
     Incoming = book;
+    IncomingFields = fields;
 }
 
 // At rest: the new pages replace the old ones and the page is drawn again,
@@ -135,6 +148,15 @@ void ShowIncoming(void) {
     std::memcpy(AttrGrid, Incoming->AttrGrid, (size_t)PageGridCells * sizeof(int32_t));
     std::free(Incoming);
     Incoming = nullptr;
+    // The new text's fields show the time at once, not their dashes.
+    std::free(ShownFields);
+    ShownFields = IncomingFields;
+    IncomingFields = nullptr;
+    ShownFieldsSecond = -1;
+    if (ShownFields && ShownFields->Count > 0) {
+        ShownFieldsSecond = LocalSecondsOfDay();
+        TickLiveFields(ShownFields, ShownFieldsSecond, CharGrid, CurrentPage, nullptr);
+    }
     int32_t last = LastPageWithText(CharGrid);
     if (last >= 0 && CurrentPage > last) CurrentPage = last;
     DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset, FontAtlases, AttrGrid, GlyphSize,
@@ -172,6 +194,8 @@ void LivePagesStep(void) {
 void ResetLivePages(void) {
     std::free(Incoming);
     Incoming = nullptr;
+    std::free(IncomingFields);
+    IncomingFields = nullptr;
     std::memset(&Loaded, 0, sizeof Loaded);
     std::memset(&Seen, 0, sizeof Seen);
     SeenSince = LastLook = 0;

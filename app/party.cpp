@@ -9,7 +9,9 @@
 
 #include "app/cmdline.h"
 #include "app/livepages.h"
+#include "app/livefields.h"
 #include "app/music.h"
+#include "app/schedule.h"
 #include "app/scene.h"
 #include "display/appflags.h"
 #include "pagetext/pagetext.h"
@@ -25,6 +27,8 @@ const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "  --auto SECONDS  unattended show: each page stays SECONDS at rest (1 to\n"
                           "                  3600, fractions allowed), then the next page with text\n"
                           "                  comes, and after the last the first; a key restarts the wait\n"
+                          "  --sync          with --auto: the page shown and each turn follow the wall\n"
+                          "                  clock, so every screen with the same text turns in step\n"
                           "  --fullscreen    start in full screen (the picture keeps its proportions)\n"
                           "  --sharp         in full screen, scale by whole steps only (crisp pixels)\n"
                           "  --kiosk         full screen without mouse pointer; Esc does not end the\n"
@@ -62,8 +66,9 @@ struct OptionInfo {
     const char* Name;
     int TakesValue;
 };
-const OptionInfo Known[] = {{"--help", 0},  {"--version", 0}, {"--auto", 1}, {"--fullscreen", 0}, {"--kiosk", 0},
-                            {"--sharp", 0}, {"--mute", 0},    {"--page", 1}, {"--data", 1},       {"-h", 0}};
+const OptionInfo Known[] = {{"--help", 0},  {"--version", 0}, {"--auto", 1}, {"--fullscreen", 0},
+                            {"--kiosk", 0}, {"--sharp", 0},   {"--mute", 0}, {"--page", 1},
+                            {"--data", 1},  {"--sync", 0},    {"-h", 0}};
 
 const OptionInfo* FindOption(const char* name, size_t length) {
     for (const OptionInfo& o : Known) {
@@ -153,6 +158,8 @@ int ParsePartyOptions(const char* commandLine, PartyOptions* options, char* erro
         } else if (!std::strcmp(name, "--auto")) {
             if (!ParseSeconds(value, &options->AutoMs))
                 ok = Error(error, errorSize, "--auto %s: SECONDS must be a number from 1 to 3600", value);
+        } else if (!std::strcmp(name, "--sync")) {
+            options->Sync = 1;
         } else if (!std::strcmp(name, "--fullscreen")) {
             options->FullScreen = 1;
         } else if (!std::strcmp(name, "--kiosk")) {
@@ -179,6 +186,7 @@ int ParsePartyOptions(const char* commandLine, PartyOptions* options, char* erro
         }
     }
     std::free(current);
+    if (ok && options->Sync && !options->AutoMs) ok = Error(error, errorSize, "--sync needs --auto SECONDS");
     return ok;
 }
 
@@ -266,6 +274,47 @@ void JumpTo(int32_t page) {
     TurnTo(page);
 }
 
+// Milliseconds since 1970 UTC, from the wall clock.
+int64_t WallMilliseconds(void) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t t = (uint64_t)now.dwHighDateTime << 32 | now.dwLowDateTime;
+    return (int64_t)(t / 10000) - 11644473600000;
+}
+
+uint32_t PagesWithText(void) {
+    uint32_t pages = 0;
+    for (int32_t page = 0; page < PageCount; page++)
+        if (PageHasText(CharGrid, page)) pages |= 1u << page;
+    return pages;
+}
+
+// A frame that comes this many steps after its turn's first step still
+// starts the turn (a slow frame), later ones wait for the next.
+constexpr int64_t SyncLateSteps = 10;
+
+// The synced show: at rest, a turn starts in the step the schedule gives it,
+// to the page the schedule turns to, from wherever a key left the screen.
+void SyncStep(void) {
+    if (TurnRequest != 0 || TurnClock != 0) return;
+    const int64_t wall = WallMilliseconds();
+    SyncPlan plan;
+    if (!SyncSchedule(wall, PagesWithText(), ShowOptions.AutoMs, &plan) || !plan.Turning) return;
+    const int64_t step = wall >= 0 ? wall / SyncStepMs : (wall - SyncStepMs + 1) / SyncStepMs;
+    if (step - plan.TurnStep < SyncLateSteps && plan.Next != CurrentPage) TurnTo(plan.Next);
+}
+
+// At start: the page the schedule shows now (the page a turn under way goes to).
+void SyncStart(void) {
+    SyncPlan plan;
+    if (!SyncSchedule(WallMilliseconds(), PagesWithText(), ShowOptions.AutoMs, &plan)) return;
+    const int32_t page = plan.Turning ? plan.Next : plan.Page;
+    if (page == CurrentPage) return;
+    CurrentPage = page;
+    DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset, FontAtlases, AttrGrid, GlyphSize,
+                   GlyphSize, CharGrid, CurrentPage);
+}
+
 void AutoStep(void) {
     DWORD now = timeGetTime();
     if (TurnRequest != 0 || TurnClock != 0) {
@@ -288,6 +337,7 @@ void AutoStep(void) {
 
 void PartyStarted(void) {
     RestSince = timeGetTime();
+    if (ShowOptions.Sync) SyncStart();
     LivePagesStart();
     // Full screen hides the pointer over the window already; a kiosk hides
     // it from the start, wherever it rests.
@@ -296,7 +346,15 @@ void PartyStarted(void) {
 
 void PartyBeforeFrame(void) {
     LivePagesStep();
-    if (ShowOptions.AutoMs) AutoStep();
+    if (ShowOptions.Sync)
+        SyncStep();
+    else if (ShowOptions.AutoMs)
+        AutoStep();
+    // Fields tick before the turn step: a page under way is drawn whole with
+    // them, one at rest gets only their cells.
+    LiveFieldsFrame(ShownFields, &ShownFieldsSecond, CharGrid, AttrGrid, CurrentPage,
+                    TurnRequest == 0 && TurnClock == 0, Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset,
+                    FontAtlases);
 }
 
 void PartyAfterPump(int key) {

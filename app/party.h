@@ -15,6 +15,7 @@ struct PartyOptions {
     int Help;
     int Version;
     int32_t AutoMs; // --auto: rest per page in milliseconds; 0 for none
+    int Sync;       // --sync: the unattended show follows the wall clock
     int FullScreen; // --fullscreen, or implied by --kiosk
     int Kiosk;      // Esc does not end the show; pointer hidden
     int Sharp;      // full screen scales by whole steps only

@@ -4,3 +4,5 @@ tamrix_test(schedule_test app)
 tamrix_test(wallclock_test platform)
 # Live fields ticking over the page book.
 tamrix_test(livefields_test app)
+# The synced show and live fields run on the headless host.
+tamrix_test(hall_test app)

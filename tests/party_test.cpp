@@ -119,6 +119,9 @@ TEST(Options, TableOfGoodAndBadCommandLines) {
         {"--data", 0, 0, 0, 0, 0, 0, 0, "--data needs a value"},
         {"--data=", 0, 0, 0, 0, 0, 0, 0, "--data needs a folder"},
         {"--auto 5 page", 0, 0, 0, 0, 0, 0, 0, "unexpected argument \"page\""},
+        {"--auto 20 --sync", 1, 20000, 0, 0, 0, 0, 0, ""},
+        {"--sync", 0, 0, 0, 0, 0, 0, 0, "--sync needs --auto SECONDS"},
+        {"--sync=1 --auto 5", 0, 0, 0, 0, 0, 0, 0, "--sync takes no value"},
     };
     for (const Case& c : cases) {
         PartyOptions options;

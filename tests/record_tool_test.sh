@@ -75,6 +75,22 @@ touch "$work/nofont/c64font.bmp"
 expect_error "font sheet broken" 1 "c64font.bmp: empty, not a BMP picture" --seconds 1 --data "$work/nofont" --gif "$work/b.gif" --wav "$work/b.wav"
 expect_error "program option with a bad value" 2 "--auto 0: SECONDS must be" --auto 0 --gif "$work/b.gif"
 expect_error "program option without value" 2 "--page needs a value" --gif "$work/b.gif" --page
+expect_error "bad clock" 2 "^tamrix-record: --clock 2026-02-30 12:00:00: not a date and time written YYYY-MM-DD HH:MM:SS$usage" --clock "2026-02-30 12:00:00" --gif "$work/b.gif"
+expect_error "clock without seconds" 2 "--clock 2026-12-13 21:00: not a date" --clock "2026-12-13 21:00" --gif "$work/b.gif"
+
+# --clock: the wall time a page's clock shows is the one given, the same in
+# every run, and another --clock shows another time.
+mkdir "$work/clock1" "$work/clock2" "$work/clock3" "$work/show"
+cp "$run/c64font.bmp" "$run/logo.bmp" "$work/show/"
+printf 'now <t1>\r\n' >"$work/show/tamrix.txt"
+for n in 1 2; do
+  "$rec" --data "$work/show" --clock "2026-12-13 20:59:58" --seconds 3 --fps 10 --png-every 10 \
+    --png-dir "$work/clock$n" 2>"$work/log"
+done
+"$rec" --data "$work/show" --clock "2026-12-13 21:30:00" --seconds 3 --fps 10 --png-every 10 \
+  --png-dir "$work/clock3" 2>"$work/log"
+check "a clock recorded twice is the same" cmp -s "$work/clock1/frame-000020.png" "$work/clock2/frame-000020.png"
+check "another --clock shows another time" bash -c "! cmp -s '$work/clock1/frame-000020.png' '$work/clock3/frame-000020.png'"
 check "--version" bash -c "'$rec' --version | grep -q '^tamrix-record [0-9]'"
 preview="$run/tamrix-preview"
 check "preview --help" bash -c "'$preview' --help | grep -q '^usage: tamrix-preview OUTDIR'"

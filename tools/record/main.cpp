@@ -27,7 +27,8 @@ namespace {
 const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5:Left,...\"]\n"
                      "                     [--depth 15|16|24|32] [--fps N] [--gif OUT.gif]\n"
                      "                     [--png-every N --png-dir DIR] [--wav OUT.wav] [--data DIR]\n"
-                     "                     [--gif-scale 1|2|4] [PROGRAM OPTION]...\n"
+                     "                     [--gif-scale 1|2|4] [--clock \"YYYY-MM-DD HH:MM:SS\"]\n"
+                     "                     [PROGRAM OPTION]...\n"
                      "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
                      "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
                      "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
@@ -35,8 +36,11 @@ const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5
                      "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
                      "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
                      "about a quarter of the size.\n"
-                     "The program's own options --auto SECONDS, --page N, --fullscreen, --kiosk,\n"
-                     "--mute and --sharp reach it as its command line (tamrix --help tells what\n"
+                     "--clock fixes the wall time the program sees at the start (its local time;\n"
+                     "it moves with the virtual clock), so a recording of the live fields or of\n"
+                     "a synced show is the same every time; without it, the machine's time.\n"
+                     "The program's own options --auto SECONDS, --sync, --page N, --fullscreen,\n"
+                     "--kiosk, --mute and --sharp reach it as its command line (tamrix --help tells what\n"
                      "they do).\n"
                      "A kiosk run ends by closing its window instead of Esc.\n";
 
@@ -57,12 +61,15 @@ struct Options {
     std::vector<KeyAt> Keys;
     std::vector<std::string> ProgramArgs; // the program's own options
     bool Kiosk = false;
+    bool HaveClock = false;
+    int64_t ClockMs = 0; // --clock, as milliseconds since 1970 in the program's local time
 };
 
 // The program's options that a recording passes on: name and whether a
 // value follows.
 int ProgramOption(const std::string& name) {
-    if (name == "--fullscreen" || name == "--kiosk" || name == "--mute" || name == "--sharp") return 0;
+    if (name == "--fullscreen" || name == "--kiosk" || name == "--mute" || name == "--sharp" || name == "--sync")
+        return 0;
     if (name == "--auto" || name == "--page") return 1;
     return -1;
 }
@@ -122,6 +129,32 @@ std::string ParseKeys(const std::string& script, std::vector<KeyAt>* keys) {
         start = comma + 1;
     }
     return "";
+}
+
+// "YYYY-MM-DD HH:MM:SS" (years 1970 to 9999, a real date) -> milliseconds
+// since 1970 of that calendar time.
+bool ParseClock(const char* text, int64_t* ms) {
+    int year, month, day, hour, minute, second, used = -1;
+    if (std::strlen(text) != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':')
+        return false;
+    for (int i = 0; i < 19; i++)
+        if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && (text[i] < '0' || text[i] > '9')) return false;
+    if (std::sscanf(text, "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &used) != 6 ||
+        used != 19)
+        return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days[month - 1] + (month == 2 && leap) ||
+        hour > 23 || minute > 59 || second > 59)
+        return false;
+    // Days from 1970-01-01, counting years from March so the leap day is last.
+    const int64_t y = year - (month <= 2), era = y / 400, yoe = y - era * 400;
+    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t daysSinceEpoch = era * 146097 + doe - 719468;
+    *ms = ((daysSinceEpoch * 24 + hour) * 60 + minute) * 60000 + (int64_t)second * 1000;
+    return true;
 }
 
 std::string Absolute(const std::string& path) {
@@ -273,7 +306,7 @@ int UsageError(const std::string& what) {
 
 bool IsOption(const std::string& a) {
     for (const char* o : {"--seconds", "--keys", "--depth", "--fps", "--gif", "--png-every", "--png-dir", "--wav",
-                          "--gif-scale", "--data"})
+                          "--gif-scale", "--data", "--clock"})
         if (a == o) return true;
     return false;
 }
@@ -285,6 +318,7 @@ std::string Range(const std::string& option) {
     if (option == "--depth") return "not 15, 16, 24 or 32";
     if (option == "--png-every") return "not a whole number from 1 to 1000000";
     if (option == "--gif-scale") return "not 1, 2 or 4";
+    if (option == "--clock") return "not a date and time written YYYY-MM-DD HH:MM:SS";
     return "not a usable value";
 }
 
@@ -343,6 +377,9 @@ int main(int argc, char** argv) {
             ok = ParseInt(v, 1, 4, &opt.GifScale) && opt.GifScale != 3;
         } else if (a == "--data") {
             opt.Data = v;
+        } else if (a == "--clock") {
+            ok = ParseClock(v, &opt.ClockMs);
+            opt.HaveClock = ok;
         } else {
             return UsageError(a[0] == '-' ? "unknown option " + a : "unexpected argument \"" + a + "\"");
         }
@@ -424,6 +461,8 @@ int main(int argc, char** argv) {
         return Error("cannot enter " + data + ": " + std::strerror(errno));
     }
     HeadlessStart(&config);
+    // The given time is the program's local time: UTC here, no offset.
+    if (opt.HaveClock) HeadlessSetWallClock(opt.ClockMs, 0);
     FrameLoopHook = RecordFrame;
     int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)programLine.c_str(), SW_SHOWNORMAL);
     FrameLoopHook = nullptr;
