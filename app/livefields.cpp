@@ -6,9 +6,6 @@
 #include "pagetext/pagetext.h"
 #include "platform/win32.h"
 
-PageFields* ShownFields;
-int32_t ShownFieldsSecond = -1;
-
 int32_t TickLiveFields(const PageFields* fields, int32_t secondsOfDay, unsigned char* charGrid, int32_t page,
                        int32_t* changed) {
     if (!fields) return 0;

@@ -10,11 +10,6 @@
 
 struct PageFields;
 
-// The fields of the page book on screen (start-up allocates it; null: none),
-// and the second they show (-1: not yet).
-extern PageFields* ShownFields;
-extern int32_t ShownFieldsSecond;
-
 // Writes every field's cells for secondsOfDay (0..86399) into charGrid. The
 // cells of page `page` whose character changed go, page-relative and
 // ascending, into changed (room for PageCells); returns their number.

@@ -5,4 +5,4 @@ tamrix_test(wallclock_test platform)
 # Live fields ticking over the page book.
 tamrix_test(livefields_test app)
 # The synced show and live fields run on the headless host.
-tamrix_test(hall_test app)
+tamrix_test(hall_test drive)

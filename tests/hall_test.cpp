@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/party.h"
 #include "app/scene.h"
-#include "display/appflags.h"
-#include "display/display.h"
+#include "drive/drive.h"
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
-#include "platform/headless.h"
 #include "tests/testfolder.h"
 
 namespace {
@@ -36,8 +32,6 @@ class Hall : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(RunDir().empty()) << "TAMRIX_RUN_DIR is not set";
-        ResetProgramState();
-        DisplayResetState();
         folder_.Enter("hall_test");
         for (const char* name : {"c64font.bmp", "logo.bmp"}) ASSERT_TRUE(CopyFile(RunDir() + "/" + name, name));
         HeadlessDefaults(&config_, 32);
@@ -51,25 +45,19 @@ class Hall : public ::testing::Test {
     }
 
     void Stop() {
+        DriveEnd(&run_);
         BASS_Free();
-        ResetProgramState();
-        DisplayResetState();
-        HeadlessStop();
     }
 
     void Write(const std::string& text) { std::ofstream("tamrix.txt", std::ios::binary | std::ios::trunc) << text; }
 
     void Start(const char* commandLine, int64_t wallMs) {
-        HeadlessStart(&config_);
+        DriveBegin(&run_, &config_);
         HeadlessSetWallClock(wallMs, 0);
-        ASSERT_EQ(PartyBegin(commandLine), -1) << commandLine;
-        ASSERT_EQ(StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL), RunEnded) << StartupFailure;
+        ASSERT_EQ(DriveStart(&run_, commandLine), 0) << commandLine;
     }
 
-    void Frame() {
-        RunFrame();
-        HeadlessAdvance(20);
-    }
+    void Frame() { DriveFrame(&run_, 20); }
 
     // Page and offset per frame, for `frames` frames from wallMs (one frame a
     // 50 Hz step); a key pressed before frame keyAt (if >= 0).
@@ -83,7 +71,7 @@ class Hall : public ::testing::Test {
         for (int i = 0; i < frames; i++) {
             if (i == keyAt) HeadlessKeyPress(key);
             Frame();
-            seen.push_back({CurrentPage, PageOffset});
+            seen.push_back({run_.Show.CurrentPage, run_.Show.PageOffset});
         }
         Stop();
         return seen;
@@ -91,6 +79,7 @@ class Hall : public ::testing::Test {
 
     TestFolder folder_;
     HeadlessConfig config_;
+    Driver run_ = {};
 };
 
 // Pages 1, 3 and 4 with text and a second of rest: a slot of 50 + 162
@@ -146,7 +135,7 @@ TEST_F(Hall, LiveFieldsChangeOnlyTheirCellsOnceASecond) {
     Write("plain text\r\n\r\n   <t1> now\r\n\r\n\r\n          <n0>21:00 demo\r\n");
     config_.FrameLimit = 200;
     Start("", Evening + 3600000 - 2500); // 20:59:57.5
-    auto page = [](int row, int col) { return CharGrid[row * 40 + col]; };
+    auto page = [&](int row, int col) { return run_.Show.CharGrid[row * 40 + col]; };
     auto text = [&](int row, int col, int n) {
         std::string s;
         for (int i = 0; i < n; i++) s += (char)page(row, col + i);
@@ -171,7 +160,7 @@ TEST_F(Hall, LiveFieldsChangeOnlyTheirCellsOnceASecond) {
     HeadlessFrame a, b;
     ASSERT_TRUE(HeadlessGetFrame(before, &a));
     ASSERT_TRUE(HeadlessGetFrame(after, &b));
-    const int top = PageY + PageOffset;
+    const int top = PageY + run_.Show.PageOffset;
     int changed = 0;
     for (int y = 150; y < 476; y++) {
         for (int x = 0; x < FrameWidth; x++) {

@@ -9,8 +9,8 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
-#include "app/party.h"
-#include "display/appflags.h"
+#include "app/options.h"
+#include "app/show.h"
 #include "platform/host.h"
 
 namespace {
@@ -21,9 +21,12 @@ void OnStopSignal(int) { StopSignal = 1; }
 
 // After every frame: a termination request ends the run the way Esc does,
 // so the music stops and the window goes before the process ends.
-void CheckStopSignal(void) {
-    if (StopSignal) QuitRequested = 1;
+void CheckStopSignal(Show* show) {
+    if (StopSignal) show->QuitRequested = 1;
 }
+
+// The show lives as long as the process, as everything start-up allocates.
+Show TheShow;
 
 } // namespace
 
@@ -56,8 +59,9 @@ int main(int argc, char** argv) {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
-    FrameLoopHook = CheckStopSignal;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+    TheShow = ShowAtStart();
+    TheShow.AfterFrame = CheckStopSignal;
+    int status = ShowMain(&TheShow, GetModuleHandleA(nullptr), commandLine, SW_SHOWNORMAL);
     std::free(commandLine);
     // A bad command line has said so already. Without a display the host
     // knows best why.

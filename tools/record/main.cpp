@@ -16,9 +16,9 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
-#include "app/party.h"
+#include "app/options.h"
 #include "app/scene.h"
-#include "display/appflags.h"
+#include "drive/drive.h"
 #include "platform/headless.h"
 #include "tools/record/imageout.h"
 
@@ -65,13 +65,11 @@ struct Options {
     int64_t ClockMs = 0; // --clock, as milliseconds since 1970 in the program's local time
 };
 
-// The program's options that a recording passes on: name and whether a
-// value follows.
-int ProgramOption(const std::string& name) {
-    if (name == "--fullscreen" || name == "--kiosk" || name == "--mute" || name == "--sharp" || name == "--sync")
-        return 0;
-    if (name == "--auto" || name == "--page") return 1;
-    return -1;
+// The program's options that a recording passes on: whether a value
+// follows, or -1 for one it does not pass on.
+int PassedOption(const std::string& name) {
+    const ProgramOption* option = FindProgramOption(name.c_str(), name.size());
+    return option && option->Recorded ? option->TakesValue : -1;
 }
 
 int KeyCode(const std::string& name) {
@@ -212,16 +210,13 @@ int FrameDelay(long frame) {
     return (int)(b - a);
 }
 
+// The first error ends the run after this frame.
 void Fail(const std::string& error) {
     if (Rec.Error.empty()) Rec.Error = error;
-    QuitRequested = 1;
 }
 
-void RecordFrame() {
-    if (!Rec.Error.empty()) {
-        QuitRequested = 1;
-        return;
-    }
+void RecordStep() {
+    if (!Rec.Error.empty()) return;
     uint32_t now = HeadlessNow() - Rec.StartMs;
     if (!Rec.Ending) {
         // The latest frame the host showed; a loop pass that presented nothing
@@ -292,6 +287,11 @@ void RecordFrame() {
     }
 }
 
+void RecordFrame(Show* show) {
+    RecordStep();
+    if (!Rec.Error.empty()) show->QuitRequested = 1;
+}
+
 void RemoveOutputs(const std::string& wavTemp) {
     if (Rec.HaveGif) GifAbort(Rec.Gif);
     for (const std::string& p : Rec.Written) std::remove(p.c_str());
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
             std::printf("tamrix-record %s\n", TAMRIX_VERSION);
             return 0;
         }
-        int passed = ProgramOption(a.substr(0, a.find('=')));
+        int passed = PassedOption(a.substr(0, a.find('=')));
         if (passed >= 0) {
             opt.ProgramArgs.push_back(a);
             if (passed && a.find('=') == std::string::npos && i + 1 < argc) opt.ProgramArgs.push_back(argv[++i]);
@@ -460,17 +460,16 @@ int main(int argc, char** argv) {
         RemoveOutputs(wavTemp);
         return Error("cannot enter " + data + ": " + std::strerror(errno));
     }
-    HeadlessStart(&config);
+    static Driver run;
+    DriveBegin(&run, &config);
     // The given time is the program's local time: UTC here, no offset.
     if (opt.HaveClock) HeadlessSetWallClock(opt.ClockMs, 0);
-    FrameLoopHook = RecordFrame;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)programLine.c_str(), SW_SHOWNORMAL);
-    FrameLoopHook = nullptr;
-    HeadlessStop();
+    int status = DriveProgram(&run, programLine.c_str(), RecordFrame, nullptr);
+    const std::string failure = StartupFailure[0] ? StartupFailure : "start-up failed";
+    DriveEnd(&run);
     if (status != 0) {
         RemoveOutputs(wavTemp);
-        return Error(std::string("the program did not start: ") +
-                     (StartupFailure[0] ? StartupFailure : "start-up failed"));
+        return Error("the program did not start: " + failure);
     }
     if (!Rec.Error.empty()) {
         RemoveOutputs(wavTemp);
