@@ -4,7 +4,17 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { canvasPixels, openPage, readPng, recordFrames, runDir, startBrowser, startSite, waitFor } from "./harness.mjs";
+import {
+  canvasPixels,
+  firstDifference,
+  openPage,
+  readPng,
+  recordFrames,
+  runDir,
+  startBrowser,
+  startSite,
+  waitFor,
+} from "./harness.mjs";
 
 let site, browser;
 before(async () => {
@@ -101,6 +111,94 @@ describe("a browser screen follows the show's folder", () => {
     assert.equal(log.filter((l) => /the server does not answer/.test(l)).length, 1, log.join("\n"));
     // The browser's own lines for the refused connections are expected here.
     assert.deepEqual(problems.filter((p) => !/ERR_CONNECTION_REFUSED/.test(p)), []);
+    await page.close();
+  });
+});
+
+// A show folder of the test's own with this text.
+function showFolder(name, text) {
+  return site.addFolder(name, {
+    "c64font.bmp": path.join(runDir, "c64font.bmp"),
+    "logo.bmp": path.join(runDir, "logo.bmp"),
+    "tamrix.txt": Buffer.from(text),
+  });
+}
+
+// The page's virtual clock moved frame by frame; the canvas at the frames asked.
+async function framesAt(page, frames, last) {
+  await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
+  const seen = new Map();
+  for (let frame = 0; frame <= last; frame++) {
+    if (frame > 0) await page.evaluate(() => tamrix.step(20));
+    if (frames.has(frame)) seen.set(frame, await canvasPixels(page));
+  }
+  return seen;
+}
+
+// "2026-12-13 20:00:00" and so on, ms apart.
+function clockText(ms) {
+  return new Date(ms).toISOString().slice(0, 19).replace("T", " ");
+}
+
+describe("the hall's clock in a browser", () => {
+  test("live fields show the wall time of ?start= as tamrix-record --clock does", async () => {
+    const text = "the time <t1>\r\n\r\ndemo in <n0>21:00, <n1>21:00\r\n";
+    const folder = showFolder("fields", text);
+    const start = Date.UTC(2026, 11, 13, 20, 59, 58);
+    const reference = recordFrames({
+      depth: 32,
+      seconds: 2.5,
+      every: 1,
+      data: path.join(site.root, folder),
+      options: ["--clock", clockText(start)],
+    });
+    const url = `${site.url}?clock=virtual&start=2026-12-13T20:59:58&data=${folder}`;
+    const { page, problems } = await openPage(browser, url);
+    // Before and after 21:00:00, when the countdown says "now".
+    const at = new Set([0, 60, 99, 100, 120]);
+    const seen = await framesAt(page, at, 120);
+    for (const [frame, picture] of seen) {
+      const diff = firstDifference(picture, readPng(reference.get(frame)));
+      assert.equal(diff, null, `frame ${frame}: ${diff}`);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("a synced show started 4.6 s later shows what the desktop shows at the same wall time", async () => {
+    // Pages 1, 3 and 4 with text and a second of rest: a 636-step cycle,
+    // started on its first step by the desktop run.
+    const text = ["one", "", "three", "four"].map((p) => p + "\r\n" + "\r\n".repeat(19)).join("");
+    const folder = showFolder("synced", text);
+    // A cycle that starts on a whole second, as --clock is written: every
+    // 318 s (the least common multiple of 12.72 s and 1 s) one does.
+    const wholeCycleMs = 318000;
+    const cycleStart = Math.floor(Date.UTC(2026, 11, 13, 20, 0, 0) / wholeCycleMs) * wholeCycleMs;
+    const reference = recordFrames({
+      depth: 32,
+      seconds: 13.2,
+      every: 10,
+      data: path.join(site.root, folder),
+      options: ["--clock", clockText(cycleStart), "--auto", "1", "--sync"],
+    });
+    const lateSteps = 230;
+    // ?start= takes whole seconds: the browser starts at 4 s, and its frame
+    // 30 is the desktop's frame 230.
+    const later = cycleStart + lateSteps * 20;
+    const startText = new Date(later).toISOString().slice(0, 19);
+    const lead = (later - Date.parse(startText + "Z")) / 20;
+    const url = `${site.url}?clock=virtual&start=${startText}&data=${folder}&options=--auto+1+--sync`;
+    const { page, problems } = await openPage(browser, url);
+    // In the turn to page 4, rising with it, the turn back to page 1 and at
+    // rest on page 1: the browser's frame k is the desktop's frame 230 + k.
+    const ks = [40, 120, 250, 420];
+    const seen = await framesAt(page, new Set(ks.map((k) => k + lead)), 420 + lead);
+    for (const k of ks) {
+      const mine = seen.get(k + lead);
+      const theirs = readPng(reference.get(lateSteps + k));
+      assert.ok(samePixels(pageArea(mine), pageArea(theirs)), `frame ${k}: the page area differs`);
+    }
+    assert.deepEqual(problems, []);
     await page.close();
   });
 });
