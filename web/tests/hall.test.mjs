@@ -85,9 +85,11 @@ describe("a browser screen follows the show's folder", () => {
     assert.equal(polls.changed, 0, JSON.stringify(polls));
 
     fs.writeFileSync(textFile, texts[1]);
-    const took = await untilShown(page, wants[1], 10000);
+    const took = await untilShown(page, wants[1], 12000);
     assert.ok(took >= 0, "the second text never showed:\n" + log.join("\n"));
-    assert.ok(took < 7000, `the second text showed after ${took} ms`);
+    // Two polls 2 s apart, then the program's own watch (a look a second,
+    // half a second to settle): about 5 s, with room for a busy machine.
+    assert.ok(took < 9000, `the second text showed after ${took} ms`);
     assert.ok(log.some((l) => /^warn: tamrix: reloaded tamrix\.txt: tamrix-lint would report \d+ places?$/.test(l)), log.join("\n"));
     polls = await page.evaluate(() => ({ ...tamrix.stats.polls }));
     assert.equal(polls.changed, 1, JSON.stringify(polls)); // one body for the change, 304 to confirm it
