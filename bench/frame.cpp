@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/livefields.h"
 #include "app/livepages.h"
 #include "app/scene.h"
 #include "display/display.h"
@@ -164,6 +165,33 @@ void BM_IdleFrameWatch(benchmark::State& state) {
     EndProgram();
 }
 BENCHMARK(BM_IdleFrameWatch)->Arg(0)->Arg(1);
+
+// The idle frame with the clock moving 20 ms a frame, on a page without (0)
+// and with (1) live fields: a clock with seconds and a countdown in row 0.
+// Their cost is the ratio: a look at the wall clock each frame, and once a
+// second of that clock the fields' cells ticked and drawn.
+void BM_IdleFrameLiveFields(benchmark::State& state) {
+    if (!StartProgram(state)) return;
+    if (state.range(0) != 0) {
+        const char line[] = "time <t1> demo in <n1>21:00\r";
+        int32_t effect = 0;
+        S.Fields->Count = 0;
+        PlacePageLineFields((const unsigned char*)line, (int32_t)sizeof line - 1, 0, &effect, S.CharGrid, S.AttrGrid,
+                            S.Fields, nullptr);
+        DrawShowPage(&S);
+    }
+    int32_t elapsed = 0;
+    for (auto _ : state) {
+        LiveFieldsFrame(S.Fields, &S.FieldsSecond, S.CharGrid, S.AttrGrid, S.CurrentPage, 1, S.Framebuffer, FrameWidth,
+                        FrameHeight, PageX, PageY + S.PageOffset, S.FontAtlases);
+        ComposeFrame(&S, elapsed);
+        DisplayPresent(&S.Display, S.Framebuffer, FramePixels);
+        HeadlessAdvance(20);
+        elapsed += 1;
+    }
+    EndProgram();
+}
+BENCHMARK(BM_IdleFrameLiveFields)->Arg(0)->Arg(1);
 
 // The watch alone, per frame at 50 frames a second: mostly a clock reading,
 // and once in 50 frames a look at the file's attributes.
