@@ -54,8 +54,7 @@ struct SdlWindow {
     uint32_t FrameTick; // the step the last presented frame was drawn for (0: none since it could be seen)
 };
 
-int VideoState = 0;  // 0 not tried, 1 up, -1 failed
-int WholeSteps = -1; // TAMRIX_SCALE=whole: full screen scales by whole steps
+int VideoState = 0; // 0 not tried, 1 up, -1 failed
 int DepthRead = 0;
 HostPixelFormat Depth;
 SDL_AudioDeviceID AudioDevice = 0;
@@ -139,14 +138,8 @@ const HostPixelFormat& DesktopFormat(void) {
     if (DepthRead) return Depth;
     DepthRead = 1;
     Depth = FormatOf(PixelLayouts[PIXEL_LAYOUT_8888]);
-    const char* s = getenv("TAMRIX_DEPTH");
-    if (!s || !*s) return Depth;
-    // 15 is what display drivers report for a 16-bit word, 5-5-5.
-    const PixelLayout* layout = PixelLayoutOfDepth(atoi(s));
-    if (layout)
-        Depth = FormatOf(*layout);
-    else
-        fprintf(stderr, "TAMRIX_DEPTH=%s is not 8, 15, 16, 24 or 32; using 32\n", s);
+    const PixelLayout* layout = PixelLayoutOfDepth(PlatformSettings()->Depth);
+    if (layout) Depth = FormatOf(*layout);
     return Depth;
 }
 
@@ -237,13 +230,12 @@ void ChooseRenderPath(SdlWindow* sw) {
     // SDL would otherwise back the window surface with a renderer of its own,
     // OpenGL again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const char* asked = getenv("TAMRIX_RENDER");
-    if (asked && strcmp(asked, "surface") == 0) {
+    int asked = PlatformSettings()->RenderPath;
+    if (asked == HOST_RENDER_SURFACE) {
         sw->UseSurface = 1;
         return;
     }
-    int forced = asked && strcmp(asked, "gl") == 0;
-    if (asked && *asked && !forced) fprintf(stderr, "TAMRIX_RENDER=%s is not surface or gl; choosing alone\n", asked);
+    int forced = asked == HOST_RENDER_GL;
     if (!forced && !GpuDevicePresent()) {
         sw->UseSurface = 1;
         return;
@@ -376,8 +368,8 @@ volatile PresentCounts* Counts(void) {
     static volatile PresentCounts* counts = nullptr;
     if (opened) return counts;
     opened = 1;
-    const char* path = getenv("TAMRIX_PRESENT_COUNTER");
-    if (!path || !*path) return nullptr;
+    const char* path = PlatformSettings()->PresentCounter;
+    if (!path) return nullptr;
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ftruncate(fd, sizeof(PresentCounts)) != 0) {
         fprintf(stderr, "TAMRIX_PRESENT_COUNTER=%s cannot be written\n", path);
@@ -425,14 +417,7 @@ uint64_t Fingerprint(const HostPresent* p, Uint32 format) {
     return r ? r : 1;
 }
 
-int ScaleByWholeSteps(void) {
-    if (WholeSteps < 0) {
-        const char* s = getenv("TAMRIX_SCALE");
-        WholeSteps = s && strcmp(s, "whole") == 0;
-        if (s && *s && !WholeSteps) fprintf(stderr, "TAMRIX_SCALE=%s is not \"whole\"; scaling freely\n", s);
-    }
-    return WholeSteps;
-}
+int ScaleByWholeSteps(void) { return PlatformSettings()->WholeSteps; }
 
 // Where a picture of width x height goes on a full screen: as large as fits
 // with its proportions kept (whole steps only when asked for and when the
@@ -856,6 +841,7 @@ void AudioUnlockHost(void) {
 
 const Host TheHost = {
     .Name = "sdl",
+    .NeedsDriver = 0,
     .GetDesktop = GetDesktop,
     .Milliseconds = ProgramMilliseconds,
     .Sleep = SleepMs,
