@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/datadir.h"
 #include "app/livepages.h"
 #include "app/music.h"
 #include "app/scene.h"
@@ -20,7 +21,8 @@ PartyOptions ShowOptions;
 const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "Shows the Tamrix party information screen: eight pages of text under a\n"
                           "swinging logo, with music. Run it in a folder holding tamrix.dat (or the\n"
-                          "loose files) and trainer.mod, or name one with --data.\n"
+                          "loose files) and trainer.mod, or name one with --data; else the installed\n"
+                          "data (PREFIX/share/tamrix beside PREFIX/bin/tamrix) is shown.\n"
                           "\n"
                           "  --auto SECONDS  unattended show: each page stays SECONDS at rest (1 to\n"
                           "                  3600, fractions allowed), then the next page with text\n"
@@ -32,6 +34,8 @@ const char PartyUsage[] = "usage: tamrix [OPTION]...\n"
                           "  --mute          start with the music off (M switches it on)\n"
                           "  --page N        start on page N (1 to 8)\n"
                           "  --data DIR      run on the data in DIR\n"
+                          "  --new-show DIR  copy the shipped text, logo, font and module into DIR (a\n"
+                          "                  new folder, or one without a show) to edit, and end\n"
                           "  --help          print this and end\n"
                           "  --version       print the version and end\n"
                           "\n"
@@ -201,6 +205,7 @@ int PartyBegin(const char* commandLine) {
                      ShowOptions.DataDir);
         return 2;
     }
+    LookForData(ShowOptions.DataDir);
     return -1;
 }
 
