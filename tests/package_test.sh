@@ -145,7 +145,11 @@ if command -v Xvfb >/dev/null; then
   done
   if [ -n "${display:-}" ]; then
     export DISPLAY=:$display
-    for folder in "$scratch"/empty "$scratch/my show"; do
+    # The show in the working folder wins over the installed one: its logo,
+    # cut short, is told at start-up.
+    cp -r "$scratch/my show" "$scratch"/cut
+    head -c 20000 "/usr/share/tamrix/logo.bmp" >"$scratch"/cut/logo.bmp
+    for folder in "$scratch"/empty "$scratch"/cut; do
       (cd "$folder" && exec tamrix --mute) 2>"$scratch"/run.log &
       program=$!
       sleep 3
@@ -155,6 +159,8 @@ if command -v Xvfb >/dev/null; then
       [ $status = 0 ] && pass "tamrix in $(basename "$folder"): runs, SIGTERM ends it with 0" ||
         fail "tamrix in $folder: status $status: $(cat "$scratch"/run.log)"
     done
+    grep -q "^tamrix: logo.bmp: cut short" "$scratch"/run.log && pass "the working folder's show comes first" ||
+      fail "tamrix in a show folder did not read its logo: $(cat "$scratch"/run.log)"
     # Without installed data: one line naming each place looked in.
     mkdir -p "$scratch"/bare/bin
     cp /usr/bin/tamrix "$scratch"/bare/bin/
@@ -185,6 +191,21 @@ mkdir -p "$scratch"/web
 unzip -q "$dist/tamrix-$version-web.zip" -d "$scratch"/web
 diff -r "$root"/web "$scratch/web/tamrix-$version-web" >&2 && pass "the web zip holds build/web" ||
   fail "the web zip differs from build/web"
+# And served as a web server would, it shows the headless host's frames: the
+# browser tests' own comparison, run on a build root whose web folder is the
+# unpacked zip.
+if command -v node >/dev/null && [ -d web/node_modules/puppeteer-core ]; then
+  mkdir -p "$scratch"/served
+  ln -s "$scratch/web/tamrix-$version-web" "$scratch"/served/web
+  ln -s "$root"/release "$scratch"/served/release
+  if TAMRIX_BUILD_ROOT="$scratch"/served node --test --test-name-pattern="shipped data at depth 15" \
+    web/tests/browser.test.mjs >"$scratch"/served.log 2>&1 && grep -q '^# pass 1$' "$scratch"/served.log; then
+    pass "the unpacked web zip shows the same frames"
+  else
+    cat "$scratch"/served.log >&2
+    fail "the unpacked web zip in the browser"
+  fi
+fi
 
 rm -rf "$scratch"
 [ $failures = 0 ] || { echo "package test: $failures failures" >&2; exit 1; }
