@@ -1,12 +1,12 @@
 // Start-up, the frame loop and shutdown.
 #include "app/app.h"
-#include "app/datadir.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/datadir.h"
 #include "app/music.h"
 #include "app/party.h"
 #include "app/scene.h"
