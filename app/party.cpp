@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/datadir.h"
 #include "app/livepages.h"
 #include "app/music.h"
 #include "app/show.h"
@@ -31,6 +32,7 @@ int PartyBegin(Show* show, const char* commandLine) {
                      options.DataDir);
         return 2;
     }
+    LookForData(options.DataDir);
     return -1;
 }
 

@@ -1,5 +1,16 @@
 # Helpers shared by the native tree and the browser tree (web/).
 
+# The version of every program, native and browser, read from the top
+# CMakeLists.txt's project(VERSION), so that one line names it.
+set(tamrix_top ${CMAKE_CURRENT_LIST_DIR}/../CMakeLists.txt)
+file(STRINGS ${tamrix_top} tamrix_project REGEX "^project\\(tamrix VERSION ")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" TAMRIX_VERSION "${tamrix_project}")
+if(NOT TAMRIX_VERSION)
+  message(FATAL_ERROR "no project(tamrix VERSION x.y.z) in ${tamrix_top}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tamrix_top})
+add_compile_definitions(TAMRIX_VERSION="${TAMRIX_VERSION}")
+
 # What both trees compile with: the language and the warnings.
 macro(tamrix_settings)
   set(CMAKE_CXX_STANDARD 20)

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/datadir.h"
 #include "app/options.h"
 #include "app/show.h"
 #include "platform/host.h"
@@ -31,6 +32,7 @@ Show TheShow;
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int made = NewShowMain(argc, argv); made >= 0) return made;
     char* commandLine = QuoteCommandLine(argc > 1 ? argc - 1 : 0, (const char* const*)argv + 1);
     if (!commandLine) {
         std::fprintf(stderr, "tamrix: no memory for the command line\n");
