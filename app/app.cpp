@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/datadir.h"
 #include "app/livepages.h"
 #include "app/music.h"
 #include "app/party.h"
@@ -36,9 +37,9 @@ int32_t FailData(int32_t result, const char* name, const char* what) {
     } else if (Archive.FileMissing && std::strncmp(ResProblem, "neither ", 8) == 0) {
         // No data here at all: most likely started from the wrong folder.
         std::snprintf(StartupFailure, sizeof StartupFailure,
-                      "%s; start tamrix in its run folder (build/release/run after a build) or name one with "
+                      "%s%s; start tamrix in its run folder (build/release/run after a build) or name one with "
                       "--data DIR",
-                      ResProblem);
+                      ResProblem, DataSearchNote());
     } else {
         std::snprintf(StartupFailure, sizeof StartupFailure, "%s; the program cannot start without %s", ResProblem,
                       what);

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The tools are given the same version by their build.
+// The build gives every program the one version (cmake/tamrix.cmake).
 #ifndef TAMRIX_VERSION
-#define TAMRIX_VERSION "1.1"
+#error "TAMRIX_VERSION comes from the build: project(VERSION) in CMakeLists.txt"
 #endif
 
 struct PartyOptions {

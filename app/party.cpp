@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/datadir.h"
 #include "app/livefields.h"
 #include "app/livepages.h"
 #include "app/music.h"
@@ -34,6 +35,7 @@ int PartyBegin(Show* show, const char* commandLine) {
                      options.DataDir);
         return 2;
     }
+    LookForData(options.DataDir);
     return -1;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/datadir.h"
 #include "drive/drive.h"
 #include "display/display.h"
 #include "platform/bass.h"
@@ -200,8 +201,8 @@ TEST_F(Damaged, EachProblemIsOneLineAndTheShowIsAsBefore) {
          {},
          nullptr,
          FailedFontAtlas,
-         {"tamrix: neither c64font.bmp nor tamrix.dat is in DIR; start tamrix in its run folder "
-          "(build/release/run after a build) or name one with --data DIR"},
+         {"tamrix: neither c64font.bmp nor tamrix.dat is in DIR, nor in " + std::string(InstalledDataFolder()) +
+          "; start tamrix in its run folder (build/release/run after a build) or name one with --data DIR"},
          nullptr},
         {"empty archive",
          {"trainer.mod"},

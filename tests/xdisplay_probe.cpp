@@ -22,6 +22,9 @@
 
 int main(void) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    HostSettings settings;
+    HostSettingsFromEnvironment(&settings);
+    PlatformSetSettings(&settings);
     static Show show;
     show = ShowAtStart();
     DisplayEngine& engine = show.Display;

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/datadir.h"
 #include "app/options.h"
 #include "app/show.h"
 #include "platform/host.h"
@@ -31,6 +32,7 @@ Show TheShow;
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int made = NewShowMain(argc, argv); made >= 0) return made;
     char* commandLine = QuoteCommandLine(argc > 1 ? argc - 1 : 0, (const char* const*)argv + 1);
     if (!commandLine) {
         std::fprintf(stderr, "tamrix: no memory for the command line\n");
@@ -41,11 +43,14 @@ int main(int argc, char** argv) {
     PartyOptions options;
     char error[8];
     int answersOnly = !ParsePartyOptions(commandLine, &options, error, sizeof error) || options.Help || options.Version;
-    // Scaling is the screen's business, not the program's: the host reads it
-    // as it reads the desktop depth.
-    if (!answersOnly && options.Sharp) setenv("TAMRIX_SCALE", "whole", 1);
+    // What the host is asked for comes from the environment and, for the
+    // scaling, from --sharp: the screen's business, not the program's.
+    HostSettings settings;
+    HostSettingsFromEnvironment(&settings);
+    if (!answersOnly && options.Sharp) settings.WholeSteps = 1;
+    PlatformSetSettings(&settings);
     const Host* host = PlatformHost();
-    if (!answersOnly && host && host->Name && std::strcmp(host->Name, "headless") == 0) {
+    if (!answersOnly && host && host->NeedsDriver) {
         // Its clock only moves when a driver moves it: the frame loop would
         // spin on one instant for ever.
         std::fprintf(stderr, "tamrix: the headless host needs a driver; use tamrix-record\n");

@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
+#include "app/datadir.h"
 #include "app/options.h"
 #include "app/scene.h"
 #include "drive/drive.h"
@@ -32,7 +33,8 @@ const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5
                      "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
                      "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
                      "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
-                     "files, and trainer.mod) come from DIR, by default the folder of this program.\n"
+                     "files, and trainer.mod) come from DIR, by default the folder of this program\n"
+                     "or, without data there, the installed data (PREFIX/share/tamrix).\n"
                      "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
                      "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
                      "about a quarter of the size.\n"
@@ -422,7 +424,7 @@ int main(int argc, char** argv) {
     opt.Gif = Absolute(opt.Gif);
     opt.PngDir = Absolute(opt.PngDir);
     opt.Wav = Absolute(opt.Wav);
-    std::string data = opt.Data.empty() ? ProgramFolder() : opt.Data;
+    std::string data = opt.Data.empty() ? DataFolderOr(ProgramFolder().c_str()) : opt.Data;
     if (!IsDirectory(data)) return Error("no data folder " + data);
     if (!Exists(data + "/tamrix.dat") && !Exists(data + "/c64font.bmp")) {
         return Error("no tamrix.dat (nor the loose files) in " + data);
