@@ -1,6 +1,7 @@
 // The hall in a browser: a screen follows the show's folder on the server,
 // as the desktop follows its files, and rides out a server that goes away.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -141,6 +142,36 @@ async function framesAt(page, frames, last) {
 function clockText(ms) {
   return new Date(ms).toISOString().slice(0, 19).replace("T", " ");
 }
+
+describe("a browser screen follows an archive", () => {
+  test("with no loose text, a changed tamrix.dat brings its new text", async () => {
+    const texts = ["the text packed first\r\n", "packed again, changed\r\n"];
+    const wants = texts.map((t) => referenceFor(Buffer.from(t)));
+    const dir = path.join(site.root, "archive");
+    const work = fs.mkdtempSync(path.join(site.root, "pack-"));
+    fs.mkdirSync(dir);
+    // The archive as a party would make it, put in place whole.
+    const pack = (text) => {
+      fs.copyFileSync(path.join(runDir, "c64font.bmp"), path.join(work, "c64font.bmp"));
+      fs.copyFileSync(path.join(runDir, "logo.bmp"), path.join(work, "logo.bmp"));
+      fs.writeFileSync(path.join(work, "tamrix.txt"), text);
+      const files = ["c64font.bmp", "logo.bmp", "tamrix.txt"].map((f) => path.join(work, f));
+      const r = spawnSync(path.join(runDir, "tamrix-pack"), ["create", path.join(work, "new.dat"), ...files]);
+      assert.equal(r.status, 0, String(r.stderr));
+      fs.renameSync(path.join(work, "new.dat"), path.join(dir, "tamrix.dat"));
+    };
+    pack(texts[0]);
+    const { page, problems, log } = await openPage(browser, `${site.url}?data=archive/`);
+    await waitFor(page, () => window.tamrix && tamrix.stats.frames > 0);
+    assert.ok((await untilShown(page, wants[0], 5000)) >= 0, "the first text is shown");
+    await sleep(2500);
+    pack(texts[1]);
+    assert.ok((await untilShown(page, wants[1], 12000)) >= 0, "the new archive never showed:\n" + log.join("\n"));
+    assert.ok(log.some((l) => /^warn: tamrix: reloaded tamrix\.txt in tamrix\.dat/.test(l)), log.join("\n"));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
 
 describe("the hall's clock in a browser", () => {
   test("live fields show the wall time of ?start= as tamrix-record --clock does", async () => {
