@@ -272,8 +272,16 @@ void RemoveOutputs(const std::string& wavTemp) {
 }
 
 // A wrong command line: one line, and where to read how it goes.
+// Messages name what the user typed: shown so that it cannot act on the
+// terminal.
+std::string Shown(const std::string& text) {
+    std::vector<char> out(text.size() * 4 + 1);
+    ShownOnTerminal(text.c_str(), out.data(), out.size());
+    return out.data();
+}
+
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "tamrix-record: %s; try tamrix-record --help\n", what.c_str());
+    std::fprintf(stderr, "tamrix-record: %s; try tamrix-record --help\n", Shown(what).c_str());
     return 2;
 }
 
@@ -295,7 +303,7 @@ std::string Range(const std::string& option) {
 }
 
 int Error(const std::string& message) {
-    std::fprintf(stderr, "tamrix-record: %s\n", message.c_str());
+    std::fprintf(stderr, "tamrix-record: %s\n", Shown(message).c_str());
     return 1;
 }
 
