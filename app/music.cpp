@@ -70,8 +70,9 @@ void StartMusic() {
     // that name in the archive, so that a show can be one program and one
     // archive.
     ResStream* entry = ResOpen("trainer.mod", "rb");
-    if (entry && entry->Kind == KindMemory) {
-        MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
+    int32_t size = 0;
+    if (const unsigned char* bytes = ResMemoryData(entry, &size)) {
+        MusicHandle = PlayModuleFromMemory(bytes, (DWORD)size);
         if (!MusicHandle)
             TellUser("trainer.mod in the archive is no module the player can read; the show runs silent");
         else if (BassMusicIsSilent(MusicHandle))

@@ -393,13 +393,16 @@ int32_t LintPageText(const unsigned char* text, size_t size, unsigned char* char
     run->Lines = {text, size, 0};
 
     // The program's own reading loop; it visits the lines that reach the grid.
-    ResStream stream;
-    std::memset(&stream, 0, sizeof stream);
-    stream.Kind = KindMemory;
-    stream.Data = const_cast<unsigned char*>(text); // only read
-    stream.Size = (int32_t)size;
+    ResStream* stream = ResOpenMemory(text, size);
+    if (!stream) {
+        std::free(run->Pending);
+        std::free(run);
+        std::free(own);
+        return -1;
+    }
     ClearPageBook(charGrid, attrGrid);
-    ReadPageBook(&stream, charGrid, attrGrid, VisitLine, run);
+    ReadPageBook(stream, charGrid, attrGrid, VisitLine, run);
+    ResClose(stream);
 
     // Lines past the grid: only their line ends can still be reported.
     for (int64_t line = run->NextLine; run->Lines.Take(&raw); ++line) {

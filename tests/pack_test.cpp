@@ -149,8 +149,10 @@ TEST_F(Pack, CreateListTestExtractRoundTrip) {
     for (const auto& f : files) {
         ResStream* s = ResOpen(f.first.c_str(), "rb");
         ASSERT_NE(s, nullptr) << f.first;
-        EXPECT_EQ(s->Kind, KindMemory);
-        EXPECT_TRUE(Bytes(s->Data, s->Data + s->Size) == f.second) << f.first;
+        int32_t size = 0;
+        const unsigned char* data = ResMemoryData(s, &size);
+        ASSERT_NE(data, nullptr) << f.first << ": an entry is held in memory";
+        EXPECT_TRUE(Bytes(data, data + size) == f.second) << f.first;
         ResClose(s);
     }
     SetArchiveName("");

@@ -1,4 +1,5 @@
 #include "resfs/resfs.h"
+#include "resfs/stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
