@@ -245,7 +245,9 @@ ResStream* ResOpen(const char* name, const char* mode) {
         if (n < 0 || n >= static_cast<int>(sizeof path)) continue;
         int opened = FileFailed;
         FILE* f = FileOpenRegular(path, mode, &opened);
-        if (opened == FileRefused) return nullptr; // put there in place of the data: not a reason to use the archive's
+        // Something there that cannot be read is an error to tell, never a
+        // reason to show the archive's older copy instead.
+        if (opened == FileRefused || opened == FileFailed) return nullptr;
         if (!f) continue;
         ResStream* s = static_cast<ResStream*>(std::calloc(1, sizeof(ResStream)));
         if (!s) {
@@ -279,7 +281,6 @@ ResStream* ResOpen(const char* name, const char* mode) {
     CopyName(s->Name, sizeof s->Name, name);
     s->Position = 0;
     s->Size = entry.UnpackedSize;
-    ResClearProblem(); // the entry stands in for a loose file that could not be opened
     return s;
 }
 

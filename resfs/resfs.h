@@ -26,7 +26,9 @@ void SetArchiveName(const char* name);
 // name is longer than 55 characters, the entry is damaged or of an unknown
 // storage type, or memory runs out; ResProblem then says which. A name that
 // exists on disk but is not a regular file (a folder, a FIFO, a device) is
-// refused without waiting on it and without looking in the archive.
+// refused without waiting on it, and one that cannot be opened (no
+// permission, say) fails with the system's reason: in neither case is the
+// archive's entry of that name read instead.
 ResStream* ResOpen(const char* name, const char* mode);
 
 // A memory stream over size bytes of the caller's, which must stay valid

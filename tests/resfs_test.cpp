@@ -403,34 +403,51 @@ TEST_F(ResFs, NotFoundSaysWhereItLooked) {
 }
 
 // Anything but a regular file is refused at once, never waited on or read
-// without end, and the archive's entry of that name is not used instead.
+// without end; a loose file that is there but cannot be opened fails with the
+// system's reason. In neither case is the archive's entry of that name used
+// instead: it would bring back an older text without a word. Only a name
+// with nothing behind it falls through to the archive.
 TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
     ArchiveBuilder a;
-    for (const char* name : {"fifo", "folder", "zero", "loop"}) a.Add(name, FromString("from the archive"));
+    for (const char* name : {"fifo", "folder", "zero", "loop", "locked", "dangling", "plain/x"})
+        a.Add(name, FromString("from the archive"));
     UseArchive(a.Build());
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     fs::create_directory("folder");
     fs::create_symlink("/dev/zero", "zero");
     fs::create_symlink("loop", "loop"); // a link to itself
+    fs::create_symlink("nowhere", "dangling");
+    WriteFile("plain", FromString("a file, so plain/x cannot exist"));
+    WriteFile("locked", FromString("x"));
+    fs::permissions("locked", fs::perms::none);
+    const bool root = geteuid() == 0; // root reads any file: "locked" then opens
     const struct {
         const char* name;
         const char* says;
-        bool archive; // the entry is used: the loose name could not be opened at all
+        bool archive; // the entry is used: nothing is there under the loose name
     } cases[] = {
         {"fifo", "fifo: a FIFO, not a regular file", false},
         {"folder", "folder: a folder, not a regular file", false},
         {"zero", "zero: a character device, not a regular file", false},
-        {"loop", "loop: Too many levels of symbolic links", true},
+        {"loop", "loop: Too many levels of symbolic links", false},
+        {"locked", root ? nullptr : "locked: Permission denied", false},
+        {"dangling", "", true},
+        {"plain/x", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResStream* s = ResOpen(c.name, "rb");
+        if (!c.says) { // opened as the loose file it is
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->Kind, KindDisk);
+            ResClose(s);
+            continue;
+        }
         EXPECT_EQ(s != nullptr, c.archive);
+        EXPECT_STREQ(ResProblem, c.says);
         if (s) {
             EXPECT_EQ(s->Kind, KindMemory);
             ResClose(s);
-        } else {
-            EXPECT_STREQ(ResProblem, c.says);
         }
     }
     // The archive itself as a FIFO: absent, said so, and start-up goes on.
@@ -438,12 +455,6 @@ TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
     SetArchiveName("fifo.dat");
     EXPECT_EQ(Archive.ArchiveFile, nullptr);
     EXPECT_STREQ(ResProblem, "fifo.dat: a FIFO, not a regular file");
-    if (geteuid() != 0) { // root reads any file: nothing to show there
-        WriteFile("locked", FromString("x"));
-        fs::permissions("locked", fs::perms::none);
-        EXPECT_EQ(ResOpen("locked", "rb"), nullptr);
-        EXPECT_STREQ(ResProblem, "locked: Permission denied");
-    }
 }
 
 // --------------------------------------------------------------- streams
