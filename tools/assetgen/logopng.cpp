@@ -5,8 +5,6 @@
 // full, a picture of more than 256 colours is reduced (median cut, so the
 // same PNG always gives the same BMP), and the size is checked against what
 // the loader accepts before anything is decoded.
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -17,12 +15,11 @@
 #include <vector>
 
 #include "tools/assetgen/common.h"
+#include "tools/assetgen/pngread.h"
 
 namespace assetgen {
 namespace {
 
-// The program's picture loader refuses more pixels than this.
-constexpr uint64_t LoaderMaxPixels = 16u * 1024 * 1024;
 // The logo stays in view at up to about this size (README, "Your own logo").
 constexpr int ViewWidth = 472, ViewHeight = 130;
 
@@ -99,44 +96,21 @@ std::vector<uint8_t> MedianCut(std::vector<Colour>& colours, uint32_t palette[25
     return boxOf;
 }
 
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error(path + ": cannot be read: " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(f) != 0;
-    const int why = errno;
-    std::fclose(f);
-    if (failed) throw std::runtime_error(path + ": cannot be read: " + std::strerror(why));
-    return bytes;
-}
-
 } // namespace
 
 int RunLogoFromPng(int argc, char** argv) {
     if (argc != 2) throw UsageError("logo-from-png needs IN.png OUT.bmp");
     const std::string in = argv[0], out = argv[1];
-    std::vector<uint8_t> file = ReadWhole(in);
-    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) throw std::runtime_error(in + ": not a PNG picture");
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
-        throw std::runtime_error(in + ": " + image.message);
-    const int width = (int)image.width, height = (int)image.height;
+    std::vector<uint8_t> file;
+    RgbaPicture png;
+    std::string why;
+    if (!ReadPngFile(in, file, why) || !DecodePng(file.data(), file.size(), png, why))
+        throw std::runtime_error(in + ": " + why);
+    file = std::vector<uint8_t>();
+    const int width = png.Width, height = png.Height;
     // Rows of the picture format are whole words: black columns widen it.
     const int stored = (width + 3) & ~3;
-    if ((uint64_t)stored * (uint64_t)height > LoaderMaxPixels) {
-        png_image_free(&image);
-        throw std::runtime_error(in + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels, more than the " + std::to_string(LoaderMaxPixels) +
-                                 " the program's picture loader accepts");
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
-        throw std::runtime_error(in + ": " + image.message);
+    const std::vector<uint8_t>& rgba = png.Pixels;
 
     // What shows through a transparent pixel is the black band behind the logo.
     std::vector<uint32_t> rgb((size_t)stored * height, 0);
