@@ -357,17 +357,23 @@ TEST_F(ResFs, DamagedHeadersMakeTheArchiveAbsent) {
     PutLe32(dirBeyond, 8, int32_t(good.size()));
     Bytes dirNegative = good;
     PutLe32(dirNegative, 8, -80);
+    Bytes dirInHeader = cutDirectory;
+    PutLe32(dirInHeader, 8, 8);
+    PutLe32(dirInHeader, 12, 2); // 160 bytes from offset 8: past the end
     const Case cases[] = {
         {"empty file", {}, "test.dat: not an archive: the file is empty"},
         {"header cut", shortHeader, "test.dat: not an archive: too short for an archive header (12 bytes)"},
         {"directory cut", cutDirectory,
          "test.dat: not an archive: directory of 1 entries at offset 23 does not fit in the file"},
-        {"huge count", hugeCount,
-         "test.dat: not an archive: directory of 2147483647 entries at offset 23 does not fit in the file"},
         {"directory beyond the end", dirBeyond,
          "test.dat: not an archive: directory of 1 entries at offset 103 does not fit in the file"},
-        {"negative directory offset", dirNegative,
-         "test.dat: not an archive: directory of 1 entries at offset -80 does not fit in the file"}};
+        // Figures no archive has: the file is something else, and its
+        // figures would only puzzle.
+        {"huge count", hugeCount, "test.dat: not an archive (its header does not match)"},
+        {"negative directory offset", dirNegative, "test.dat: not an archive (its header does not match)"},
+        {"directory inside the header", dirInHeader, "test.dat: not an archive (its header does not match)"},
+        {"a page text", FromString("line one of a page text\r\nline two\r\n"),
+         "test.dat: not an archive (its header does not match)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UseArchive(c.file);
