@@ -144,7 +144,10 @@ TEST_F(LogoFromPng, WritesWhatTheLoaderShows) {
         int Exact;                      // 1: every pixel as in the PNG; 0: within MaxError
         int MaxError;                   // per channel, for a reduced picture
         std::vector<std::string> Notes; // "IN" stands for the input's name
+        int Left;                       // the BMP column of the PNG's first one
     };
+    // The swing keeps BMP columns 179..460 in view all the time: a picture
+    // that fits is centred there, a wider one is cut as evenly as can be.
     const std::vector<Case> cases = {
         {"three colours",
          Picture(8, 4, [](int x, int y) { return 0xFF000000u | (x < 3 ? 0xFF0000u
@@ -152,14 +155,23 @@ TEST_F(LogoFromPng, WritesWhatTheLoaderShows) {
                                                                       : 0x0000FFu); }),
          1,
          0,
-         {}},
-        {"one colour", Picture(4, 1, [](int, int) { return 0xFF6C5EB5u; }), 1, 0, {}},
-        {"exactly 256 colours",
-         Picture(16, 16,
-                 [](int x, int y) { return 0xFF000000u | (uint32_t)(x * 16) << 16 | (uint32_t)(y * 16) << 8 | 0x40u; }),
+         {},
+         316},
+        {"one colour", Picture(4, 1, [](int, int) { return 0xFF6C5EB5u; }), 1, 0, {}, 318},
+        {"exactly 256 colours, black among them",
+         Picture(16, 16, [](int x, int y) { return 0xFF000000u | (uint32_t)(x * 16) << 16 | (uint32_t)(y * 16) << 8; }),
          1,
          0,
-         {}},
+         {},
+         312},
+        {"256 colours and no black for the columns around them",
+         Picture(16, 16,
+                 [](int x, int y) { return 0xFF000000u | (uint32_t)(x * 16) << 16 | (uint32_t)(y * 16) << 8 | 0x40u; }),
+         0,
+         16,
+         {"tamrix-assetgen: note: IN has 256 colours and no black for the columns around it, reduced to 256 with "
+          "black"},
+         312},
         {
             "4096 colours",
             Picture(64, 64,
@@ -169,6 +181,7 @@ TEST_F(LogoFromPng, WritesWhatTheLoaderShows) {
             0,
             24,
             {"tamrix-assetgen: note: IN has 4096 colours, reduced to 256"},
+            288,
         },
         {"transparent and half-transparent pixels",
          Picture(4, 2, [](int x, int y) { return y       ? 0x80FFFFFFu
@@ -176,17 +189,35 @@ TEST_F(LogoFromPng, WritesWhatTheLoaderShows) {
                                                          : 0xFF00FF00u; }),
          1,
          0,
-         {"tamrix-assetgen: note: IN has transparent pixels; they are black, as behind the logo"}},
+         {"tamrix-assetgen: note: IN has transparent pixels; they are black, as behind the logo"},
+         318},
         {"a width that is not a multiple of 4",
          Picture(5, 3, [](int x, int y) { return 0xFF000000u | (uint32_t)(40 * x + y); }),
          1,
          0,
-         {"tamrix-assetgen: note: IN is 5 pixels wide; black columns make it 8, a multiple of 4"}},
+         {},
+         317},
+        {"exactly as wide as stays in view",
+         Picture(282, 2, [](int x, int) { return 0xFF000000u | (uint32_t)(x & 0x7F); }),
+         1,
+         0,
+         {},
+         179},
         {"larger than the band above the pages",
          Picture(480, 140, [](int x, int) { return 0xFF000000u | (uint32_t)(x & 0x7F); }),
          1,
          0,
-         {"tamrix-assetgen: note: logo.bmp is 480 x 140 pixels; a logo stays in view at up to about 472 x 130"}},
+         {"tamrix-assetgen: note: IN is 480 pixels wide and 282 stay in view through the whole swing: its ends cut 99 "
+          "pixels off the left and 99 off the right",
+          "tamrix-assetgen: note: IN is 140 pixels high; the band above the pages shows 130"},
+         80},
+        {"wider than the swing can cut evenly",
+         Picture(700, 2, [](int x, int) { return 0xFF000000u | (uint32_t)(x & 0x7F); }),
+         1,
+         0,
+         {"tamrix-assetgen: note: IN is 700 pixels wide and 282 stay in view through the whole swing: its ends cut "
+          "179 pixels off the left and 239 off the right"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -203,7 +234,7 @@ TEST_F(LogoFromPng, WritesWhatTheLoaderShows) {
 
         // The layout the loader reads: pixels at 1078 behind a full palette.
         const Bytes bmp = ReadBytes("logo.bmp");
-        const int stored = (c.Png.Width + 3) & ~3;
+        const int stored = (c.Left + c.Png.Width + 3) & ~3;
         ASSERT_EQ(bmp.size(), 1078u + (size_t)stored * c.Png.Height);
         EXPECT_EQ(Le32(bmp, 10), 1078u);
         EXPECT_EQ(bmp[28], 8) << "bits per pixel";
@@ -217,7 +248,9 @@ TEST_F(LogoFromPng, WritesWhatTheLoaderShows) {
         int worst = 0;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
-                const uint32_t want = x < c.Png.Width ? OverBlack(c.Png.Pixels[(size_t)y * c.Png.Width + x]) : 0;
+                const int at = x - c.Left;
+                const uint32_t want =
+                    at >= 0 && at < c.Png.Width ? OverBlack(c.Png.Pixels[(size_t)y * c.Png.Width + at]) : 0;
                 const uint32_t got = shown[(size_t)y * width + x] & 0xFFFFFF;
                 for (int shift = 0; shift < 24; shift += 8)
                     worst = std::max(worst, std::abs((int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)));
@@ -240,8 +273,9 @@ TEST_F(LogoFromPng, TheLoadersLimitIsKept) {
     ASSERT_TRUE(WritePng("most.png", most));
     Result r = RunTool("logo-from-png most.png most.bmp");
     EXPECT_EQ(r.Status, 0);
-    EXPECT_EQ(r.Err, "tamrix-assetgen: note: most.bmp is 4096 x 4096 pixels; a logo stays in view at up to about "
-                     "472 x 130\n");
+    EXPECT_EQ(r.Err, "tamrix-assetgen: note: most.png is 4096 pixels wide and 282 stay in view through the whole "
+                     "swing: its ends cut 179 pixels off the left and 3635 off the right\n"
+                     "tamrix-assetgen: note: most.png is 4096 pixels high; the band above the pages shows 130\n");
     int32_t width = 0, height = 0;
     uint32_t* shown = LoadBmp("most.bmp", &width, &height);
     EXPECT_NE(shown, nullptr) << ResProblem;
@@ -259,7 +293,15 @@ TEST_F(LogoFromPng, TheLoadersLimitIsKept) {
     r = RunTool("logo-from-png wide.png wide.bmp");
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("4093 x 4097 pixels, more than"), std::string::npos) << r.Err;
-    EXPECT_FALSE(std::ifstream("tall.bmp") || std::ifstream("wide.bmp")) << "nothing written";
+    // Fine by itself, but not with the black columns that place it in view.
+    const Rgba placed = Picture(282, 36158, [](int, int) { return 0xFF102030u; });
+    ASSERT_TRUE(WritePng("placed.png", placed));
+    r = RunTool("logo-from-png placed.png placed.bmp");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "tamrix-assetgen: placed.png: 282 x 36158 pixels, placed in a picture 464 wide where the swing "
+                     "keeps them in view: more than the 16777216 the program's picture loader accepts\n");
+    EXPECT_FALSE(std::ifstream("tall.bmp") || std::ifstream("wide.bmp") || std::ifstream("placed.bmp"))
+        << "nothing written";
 }
 
 TEST_F(LogoFromPng, WrongInputAndCommandLines) {
@@ -380,6 +422,8 @@ TEST_F(LogoFromPng, NeverWritesThroughAPlantedLink) {
     const Bytes victim = {'k', 'e', 'e', 'p'};
     ASSERT_TRUE(resfixture::WriteFile("victim.txt", victim));
     ASSERT_TRUE(resfixture::WriteFile("other.txt", victim));
+    ASSERT_EQ(RunTool("logo-from-png in.png plain.bmp").Status, 0);
+    const Bytes written = ReadBytes("plain.bmp");
     fs::create_symlink("victim.txt", "OUT.bmp.tmp");
     fs::create_symlink("other.txt", "LINKED.bmp");
     for (const char* out : {"OUT.bmp", "LINKED.bmp"}) {
@@ -387,7 +431,7 @@ TEST_F(LogoFromPng, NeverWritesThroughAPlantedLink) {
         const Result r = RunTool(std::string("logo-from-png in.png ") + out);
         EXPECT_EQ(r.Status, 0) << r.Err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out))) << "a file of its own, not a link";
-        EXPECT_EQ(ReadBytes(out).size(), 1078u + 4u);
+        EXPECT_EQ(ReadBytes(out), written);
     }
     EXPECT_TRUE(fs::is_symlink("OUT.bmp.tmp"));
     EXPECT_EQ(fs::read_symlink("OUT.bmp.tmp"), "victim.txt");

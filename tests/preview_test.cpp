@@ -35,7 +35,7 @@ Result Preview(const std::string& folder, const std::string& args) {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText("stderr.txt")};
 }
 
-const char* const Pictures[] = {"font.png",  "logo.png",  "page0.png", "page1.png", "page2.png",
+const char* const Pictures[] = {"font.png",  "logo.png",  "swing.png", "page0.png", "page1.png", "page2.png",
                                 "page3.png", "page4.png", "page5.png", "page6.png", "page7.png"};
 
 class PreviewTool : public ::testing::Test {

@@ -20,8 +20,11 @@
 namespace assetgen {
 namespace {
 
-// The logo stays in view at up to about this size (README, "Your own logo").
-constexpr int ViewWidth = 472, ViewHeight = 130;
+// Where the swing keeps a logo in view: its left edge moves from x -159 to
+// 199 (20 plus the sine table's -179..179) and the frame's margins hide
+// x < 20 and x >= 660, so picture columns 179..460 are seen all the time.
+// The band above the pages is 130 rows high.
+constexpr int ViewLeft = 179, ViewWidth = 282, ViewHeight = 130;
 
 struct Colour {
     uint32_t Rgb;   // 0xRRGGBB
@@ -108,13 +111,26 @@ int RunLogoFromPng(int argc, char** argv) {
         throw std::runtime_error(in + ": " + why);
     file = std::vector<uint8_t>();
     const int width = png.Width, height = png.Height;
+    // Placed in the columns that stay in view, centred there; a wider picture
+    // is cut as evenly as the swing allows at its two ends.
+    int left = ViewLeft + (ViewWidth - width) / 2, cutLeft = 0, cutRight = 0;
+    if (width > ViewWidth) {
+        cutLeft = std::min(ViewLeft, (width - ViewWidth) / 2);
+        cutRight = width - ViewWidth - cutLeft;
+        left = ViewLeft - cutLeft;
+    }
     // Rows of the picture format are whole words: black columns widen it.
-    const int stored = (width + 3) & ~3;
+    const int stored = (left + width + 3) & ~3;
+    if ((uint64_t)stored * (uint64_t)height > LoaderMaxPixels)
+        throw std::runtime_error(in + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels, placed in a picture " + std::to_string(stored) +
+                                 " wide where the swing keeps them in view: more than the " +
+                                 std::to_string(LoaderMaxPixels) + " the program's picture loader accepts");
     const std::vector<uint8_t>& rgba = png.Pixels;
 
     // What shows through a transparent pixel is the black band behind the logo.
     std::vector<uint32_t> rgb((size_t)stored * height, 0);
-    bool transparent = false;
+    bool transparent = false, black = false;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             const uint8_t* p = &rgba[((size_t)y * width + x) * 4];
@@ -122,7 +138,8 @@ int RunLogoFromPng(int argc, char** argv) {
             transparent = transparent || a != 255;
             uint32_t v = 0;
             for (int c = 0; c < 3; c++) v = v << 8 | (p[c] * a + 127) / 255;
-            rgb[(size_t)y * stored + x] = v;
+            rgb[(size_t)y * stored + left + x] = v;
+            black = black || v == 0;
         }
 
     std::vector<uint32_t> sorted = rgb;
@@ -164,18 +181,25 @@ int RunLogoFromPng(int argc, char** argv) {
     WriteBmp8(out, picture, palette);
 
     // Written: what was changed on the way, one note each.
-    if (found > 256)
+    const bool padded = left > 0 || stored > left + width;
+    if (found > 256 && (black || !padded))
         std::fprintf(stderr, "tamrix-assetgen: note: %s has %zu colours, reduced to 256\n", in.c_str(), found);
+    else if (found > 256)
+        std::fprintf(stderr,
+                     "tamrix-assetgen: note: %s has %zu colours and no black for the columns around it, reduced to "
+                     "256 with black\n",
+                     in.c_str(), found - 1);
     if (transparent)
         std::fprintf(stderr, "tamrix-assetgen: note: %s has transparent pixels; they are black, as behind the logo\n",
                      in.c_str());
-    if (stored != width)
-        std::fprintf(stderr, "tamrix-assetgen: note: %s is %d pixels wide; black columns make it %d, a multiple of 4\n",
-                     in.c_str(), width, stored);
-    if (stored > ViewWidth || height > ViewHeight)
+    if (width > ViewWidth)
         std::fprintf(stderr,
-                     "tamrix-assetgen: note: %s is %d x %d pixels; a logo stays in view at up to about %d x %d\n",
-                     out.c_str(), stored, height, ViewWidth, ViewHeight);
+                     "tamrix-assetgen: note: %s is %d pixels wide and %d stay in view through the whole swing: its "
+                     "ends cut %d pixels off the left and %d off the right\n",
+                     in.c_str(), width, ViewWidth, cutLeft, cutRight);
+    if (height > ViewHeight)
+        std::fprintf(stderr, "tamrix-assetgen: note: %s is %d pixels high; the band above the pages shows %d\n",
+                     in.c_str(), height, ViewHeight);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // tamrix-preview OUTDIR: pictures of the shipped data for the documentation,
 // drawn by the program's own loader and renderer. Run it in a show folder
 // (the run folder): it reads c64font.bmp, logo.bmp and tamrix.txt as the
-// program does, loose or from tamrix.dat, and writes font.png, logo.png and
-// page0.png .. page7.png into OUTDIR, which it makes when needed.
+// program does, loose or from tamrix.dat, and writes font.png, logo.png,
+// swing.png (the logo at both ends of its swing) and page0.png .. page7.png
+// into OUTDIR, which it makes when needed.
 #include <png.h>
 
 #include <algorithm>
@@ -116,6 +117,24 @@ int main(int argc, char** argv) {
     if (!logo) return FailLoad("logo.bmp");
     why = WritePng(out + "logo.png", logo, w, h);
     if (!why.empty()) return FailWrite(out + "logo.png", why);
+    // The band above the pages at the two ends of the logo's swing, one above
+    // the other, as the frame shows them: the left edge at x -159 and at 199
+    // (20 plus the sine table's extremes), the margins at x < 20 and
+    // x >= 660 black. A grey line parts the two.
+    const int bandWidth = 680, bandHeight = 150, side = 20, logoY = 20, parting = 2;
+    std::vector<uint32_t> swing(static_cast<size_t>(bandWidth) * (2 * bandHeight + parting), 0);
+    for (int end = 0; end < 2; ++end) {
+        uint32_t* band = swing.data() + static_cast<size_t>(end) * (bandHeight + parting) * bandWidth;
+        BlitImage(band, bandWidth, bandHeight, end ? 199 : -159, logoY, logo, w, h);
+        for (int y = 0; y < bandHeight; ++y) {
+            std::fill(band + y * bandWidth, band + y * bandWidth + side, 0u);
+            std::fill(band + y * bandWidth + bandWidth - side, band + (y + 1) * bandWidth, 0u);
+        }
+    }
+    std::fill(swing.begin() + static_cast<size_t>(bandHeight) * bandWidth,
+              swing.begin() + static_cast<size_t>(bandHeight + parting) * bandWidth, 0x606060u);
+    why = WritePng(out + "swing.png", swing.data(), bandWidth, 2 * bandHeight + parting);
+    if (!why.empty()) return FailWrite(out + "swing.png", why);
     std::free(logo);
 
     FontAtlasSet atlases = {};
