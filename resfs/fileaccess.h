@@ -1,7 +1,9 @@
 // How the resource layer reaches files on disk. One small file per system
-// holds these (fileaccess_posix.cpp); the rest of resfs/ never asks which
-// system it runs on. Reading and closing go through the C library's streams,
-// which every system has.
+// holds these and ResFileKind (resfs/resfs.h): fileaccess_posix.cpp here, a
+// fileaccess_win32.cpp beside it for Windows; resfs/CMakeLists.txt takes the
+// one that fits. The rest of resfs/ never asks which system it runs on.
+// Reading and closing go through the C library's streams, which every system
+// has.
 #pragma once
 
 #include <cstddef>
