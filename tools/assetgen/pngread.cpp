@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "resfs/resfs.h"
@@ -86,6 +87,70 @@ bool CheckChunks(const uint8_t* data, size_t size, std::string& why) {
     return true;
 }
 
+enum { DecodedWhole = 0, DecodedFailed, DecodedTooLarge };
+
+struct Decoded {
+    png_uint_32 Width, Height;
+    uint8_t* Pixels; // 8-bit RGBA rows, malloc'ed; the caller frees them
+    png_bytep* Rows;
+};
+
+// libpng's part. An error jumps back here from inside libpng, so nothing in
+// this function may need a destructor: the buffers hang off *out, which the
+// caller frees whatever the outcome.
+int DecodeRows(Reader* reader, Decoded* out) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader, OnError, OnWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(reader->Error, sizeof reader->Error, "out of memory");
+        return DecodedFailed;
+    }
+    if (setjmp(reader->Jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return DecodedFailed;
+    }
+    png_set_read_fn(png, reader, OnRead);
+    // Nothing may cost more than the picture could: the size at most the
+    // loader takes, a few ancillary chunks, each of bounded size.
+    png_set_user_limits(png, LoaderMaxPixels, LoaderMaxPixels);
+    png_set_chunk_cache_max(png, 64);
+    png_set_chunk_malloc_max(png, MaxChunkBytes);
+    // Text is never shown: skipped unread, so it costs nothing.
+    static const png_byte text[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, text, 3);
+    png_read_info(png, info);
+
+    int depth = 0, type = 0;
+    png_get_IHDR(png, info, &out->Width, &out->Height, &depth, &type, nullptr, nullptr, nullptr);
+    // Rows of the picture format are whole words: black columns widen it.
+    const uint64_t stored = ((uint64_t)out->Width + 3) & ~(uint64_t)3;
+    if (stored * out->Height > LoaderMaxPixels) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return DecodedTooLarge;
+    }
+    // Whatever the file holds becomes 8-bit RGBA in the screen's sRGB.
+    png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_scale_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER); // no change where there is alpha already
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const size_t rowBytes = (size_t)out->Width * 4;
+    out->Pixels = (uint8_t*)std::calloc((size_t)out->Height, rowBytes);
+    out->Rows = (png_bytep*)std::malloc(sizeof(png_bytep) * out->Height);
+    if (!out->Pixels || !out->Rows) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < out->Height; y++) out->Rows[y] = out->Pixels + y * rowBytes;
+    png_read_image(png, out->Rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return DecodedWhole;
+}
+
 } // namespace
 
 bool ReadPngFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
@@ -148,62 +213,21 @@ bool DecodePng(const uint8_t* data, size_t size, RgbaPicture& picture, std::stri
     }
     if (!CheckChunks(data, size, why)) return false;
     Reader reader{data, size, 0, {0}, {}};
-    std::vector<png_bytep> rows;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnError, OnWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        why = "out of memory";
-        return false;
-    }
-    if (setjmp(reader.Jump)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        why = reader.Error;
-        return false;
-    }
-    png_set_read_fn(png, &reader, OnRead);
-    // Nothing may cost more than the picture could: the size at most the
-    // loader takes, a few ancillary chunks, each of bounded size (libpng
-    // refuses a chunk that declares more before reading it).
-    png_set_user_limits(png, LoaderMaxPixels, LoaderMaxPixels);
-    png_set_chunk_cache_max(png, 64);
-    png_set_chunk_malloc_max(png, MaxChunkBytes);
-    // Text is never shown: skipped unread, so it costs nothing.
-    static const png_byte text[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0};
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, text, 3);
-    png_read_info(png, info);
-
-    png_uint_32 width = 0, height = 0;
-    int depth = 0, type = 0, interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
-    // Rows of the picture format are whole words: black columns widen it.
-    const uint64_t stored = ((uint64_t)width + 3) & ~(uint64_t)3;
-    if (stored * height > LoaderMaxPixels) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        why = std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+    Decoded decoded{0, 0, nullptr, nullptr};
+    const int result = DecodeRows(&reader, &decoded);
+    if (result == DecodedWhole) {
+        picture.Width = (int)decoded.Width;
+        picture.Height = (int)decoded.Height;
+        picture.Pixels.assign(decoded.Pixels, decoded.Pixels + (size_t)decoded.Width * decoded.Height * 4);
+    } else if (result == DecodedTooLarge) {
+        why = std::to_string(decoded.Width) + " x " + std::to_string(decoded.Height) + " pixels, more than the " +
               std::to_string(LoaderMaxPixels) + " the program's picture loader accepts";
-        return false;
+    } else {
+        why = reader.Error;
     }
-    // Whatever the file holds becomes 8-bit RGBA in the screen's sRGB.
-    png_set_gamma(png, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_scale_16(png);
-    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER); // no change where there is alpha already
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-
-    picture.Width = (int)width;
-    picture.Height = (int)height;
-    picture.Pixels.assign((size_t)width * height * 4, 0);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; y++) rows[y] = picture.Pixels.data() + (size_t)y * width * 4;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
+    std::free(decoded.Pixels);
+    std::free(decoded.Rows);
+    return result == DecodedWhole;
 }
 
 } // namespace assetgen
