@@ -600,6 +600,8 @@ const Host TheHost = {
     .AudioClose = AudioCloseHost,
     .AudioLock = AudioLockHost,
     .AudioUnlock = AudioUnlockHost,
+    // The machine's own clock and time zone (TZ honoured): the layer's default.
+    .WallClock = nullptr,
 };
 
 } // namespace
