@@ -112,8 +112,18 @@ int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
         StopMusic(show);
         return Fail(FailedMemory, "no memory for the page text");
     }
-    LoadPageBook("tamrix.txt", show->CharGrid, show->AttrGrid);
-    if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
+    // Read as the live reload reads it, at most PageTextLimit bytes; a
+    // missing or unreadable text leaves the pages blank.
+    PageText text;
+    if (ReadPageText(&text)) {
+        ParsePageText(&text, show->CharGrid, show->AttrGrid);
+        show->Live.TextHash = PageTextHash(&text);
+        if (text.Cut) TellUser("tamrix.txt is too large: only its first %d MB is read", (int)(PageTextLimit >> 20));
+        std::free(text.Bytes);
+    } else {
+        ClearPageBook(show->CharGrid, show->AttrGrid);
+        if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
+    }
     show->CurrentPage = show->Options.StartPage;
     FillWithSpaces(show->Framebuffer, FrameWidth, FrameHeight, show->FontAtlases[1], GlyphSize, GlyphSize);
     DrawShowPage(show);
