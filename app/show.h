@@ -79,6 +79,10 @@ struct Show {
     int WasTurning;
     LiveWatch Live;
 
+    // One line naming what stopped start-up ("" after a good one), for the
+    // entry point to print: the program itself shows no message for these.
+    char StartupFailure[512];
+
     // The display engine the show draws through.
     DisplayEngine Display;
 

@@ -266,7 +266,7 @@ class PartyTest : public ::testing::Test {
     // Start-up as the entry point makes it, with a command line.
     void Start(const char* commandLine) {
         DriveBegin(&Program, &config_);
-        ASSERT_EQ(DriveStart(&Program, commandLine), RunEnded) << commandLine << ": " << StartupFailure;
+        ASSERT_EQ(DriveStart(&Program, commandLine), RunEnded) << commandLine << ": " << S.StartupFailure;
         ASSERT_TRUE(Program.Started) << commandLine;
     }
 
