@@ -2,7 +2,8 @@
 // arguments, keeps the handles and the error codes, and leaves the sound to
 // the player its build links: player_openmpt.cpp on the desktop (libopenmpt,
 // its output through musicout.h), player_web.cpp in a browser (the page's
-// player). The calls come from the program's thread only.
+// player). Every call but PlayerMix comes from the program's thread; an
+// output that pulls calls PlayerMix (through BassMix) from its own.
 #pragma once
 
 #include <stddef.h>
