@@ -14,7 +14,7 @@
 // - The wall clock is the browser's local time, or with ?clock=virtual a
 //   clock that moves with the virtual one from ?start= (local time).
 // - Music does not pass through here: the audio library's calls play through
-//   the browser's own player (bass_web.cpp), so AudioOpen says no.
+//   the browser's own player (player_web.cpp), so AudioOpen says no.
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>

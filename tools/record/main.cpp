@@ -496,7 +496,7 @@ int main(int argc, char** argv) {
     // The given time is the program's local time: UTC here, no offset.
     if (opt.HaveClock) HeadlessSetWallClock(opt.ClockMs, 0);
     int status = DriveProgram(&run, programLine.c_str(), RecordFrame, nullptr);
-    const std::string failure = StartupFailure[0] ? StartupFailure : "start-up failed";
+    const std::string failure = run.Show.StartupFailure[0] ? run.Show.StartupFailure : "start-up failed";
     DriveEnd(&run);
     if (status != 0) {
         RemoveOutputs(wavTemp);
