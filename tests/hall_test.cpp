@@ -173,4 +173,19 @@ TEST_F(Hall, LiveFieldsChangeOnlyTheirCellsOnceASecond) {
     EXPECT_GT(changed, 0);
 }
 
+TEST_F(Hall, AReloadedTextsFieldsShowTheTimeAtOnce) {
+    Write("no fields yet\r\n");
+    Start("", Evening);
+    for (int i = 0; i < 10; i++) Frame();
+    // A new text with a clock: once read, its first frame shows the time.
+    std::ofstream("tamrix.txt", std::ios::binary | std::ios::trunc) << "at <t1>\r\n";
+    std::string shown;
+    for (int i = 0; i < 200 && shown.substr(0, 2) != "at"; i++) {
+        Frame();
+        shown = std::string((const char*)run_.Show.CharGrid, 11);
+    }
+    EXPECT_EQ(shown.substr(0, 5), "at 20");
+    EXPECT_EQ(shown.find('-'), std::string::npos) << shown;
+}
+
 } // namespace
