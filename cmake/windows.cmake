@@ -1,0 +1,44 @@
+# The Windows tree (cmake/mingw-w64-x86_64.cmake, scripts/build-windows): the
+# libraries that build there and their unit tests, run through Wine.
+
+# The C library's printf as on Linux (%zu, %lld): MinGW's own stdio,
+# not the system's older one.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+# GCC checks format(printf) against the system's printf there; the formats
+# are checked by the Linux trees.
+add_compile_options(-Wno-format)
+# ctest runs each test program under Wine in a prefix of its own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+
+foreach(dir lzrw3 resfs pagetext render pagelint)
+  add_subdirectory(${dir})
+endforeach()
+target_compile_options(resfs PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
+
+# GoogleTest from Debian's source, built for the target. Its own code is not
+# held to our warning flags.
+get_directory_property(tamrix_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${tamrix_options}")
+
+enable_testing()
+# tamrix_windows_test(NAME LIBS...): tests/NAME.cpp linked to LIBS, run by
+# ctest through the emulator (scripts/wine-run).
+function(tamrix_windows_test name)
+  tamrix_require_targets(${name} ${ARGN})
+  add_executable(${name} tests/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${ARGN} gtest gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "TAMRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMRIX_RUN_DIR=${TAMRIX_RUN_DIR}"
+    TIMEOUT 300)
+endfunction()
+
+tamrix_windows_test(lzrw3_test lzrw3)
+tamrix_windows_test(pagetext_test pagetext)
+tamrix_windows_test(render_test render pagelint)
