@@ -15,6 +15,17 @@ foreach(dir lzrw3 resfs pagetext render pagelint)
 endforeach()
 target_compile_options(resfs PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
 
+# The tools' version, as tools/CMakeLists.txt gives it to them; the package
+# name is made from it (scripts/build-windows).
+file(STRINGS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt tamrix_version_line REGEX "TAMRIX_VERSION=")
+string(REGEX REPLACE ".*TAMRIX_VERSION=\"([^\"]*)\".*" "\\1" TAMRIX_VERSION "${tamrix_version_line}")
+add_compile_definitions(TAMRIX_VERSION="${TAMRIX_VERSION}")
+file(WRITE ${CMAKE_BINARY_DIR}/tamrix-version "${TAMRIX_VERSION}\n")
+
+# The tools an organiser on Windows needs: checking the text.
+add_subdirectory(tools/lint)
+target_compile_options(tamrix-lint PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
+
 # GoogleTest from Debian's source, built for the target. Its own code is not
 # held to our warning flags.
 get_directory_property(tamrix_options COMPILE_OPTIONS)
