@@ -53,3 +53,27 @@ endfunction()
 tamrix_windows_test(lzrw3_test lzrw3)
 tamrix_windows_test(pagetext_test pagetext)
 tamrix_windows_test(render_test render pagelint)
+
+# The program: display/ and app/ compiled against the real system headers,
+# the audio library layer over libopenmpt (built by scripts/windows-deps)
+# with its output through WinMM.
+set(TAMRIX_OPENMPT_PREFIX "" CACHE PATH "libopenmpt for Windows (scripts/windows-deps prints it)")
+if(TAMRIX_OPENMPT_PREFIX)
+  include_directories(BEFORE ${CMAKE_CURRENT_LIST_DIR}/windows/include)
+  add_library(openmpt STATIC IMPORTED)
+  set_target_properties(openmpt PROPERTIES
+    IMPORTED_LOCATION ${TAMRIX_OPENMPT_PREFIX}/lib/libopenmpt.a
+    INTERFACE_INCLUDE_DIRECTORIES ${TAMRIX_OPENMPT_PREFIX}/include
+    INTERFACE_LINK_LIBRARIES "ole32;rpcrt4")
+  add_library(platform STATIC platform/bass.cpp platform/modulefile.cpp platform/windows/waveout.cpp)
+  target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(platform PUBLIC openmpt winmm)
+  target_compile_options(platform PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
+  add_subdirectory(display)
+  file(GLOB app_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cpp)
+  add_library(app STATIC ${app_sources})
+  target_link_libraries(app PUBLIC display render pagelint pagetext resfs platform)
+  add_executable(tamrix WIN32 app/main/main_win32.cpp)
+  target_link_libraries(tamrix PRIVATE app)
+  set_target_properties(tamrix PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMRIX_RUN_DIR})
+endif()
