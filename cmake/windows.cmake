@@ -77,3 +77,13 @@ if(TAMRIX_OPENMPT_PREFIX)
   target_link_libraries(tamrix PRIVATE app)
   set_target_properties(tamrix PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMRIX_RUN_DIR})
 endif()
+
+# Tests that run the Windows programs from Linux (the screen under Wine, the
+# archives tamrix-pack writes there), built in the Linux Release tree.
+set(TAMRIX_LINUX_TREE "" CACHE PATH "the Linux Release tree (scripts/build-windows names it)")
+if(TAMRIX_LINUX_TREE AND TARGET tamrix)
+  add_test(NAME wine_test COMMAND ${TAMRIX_LINUX_TREE}/tests/wine_test)
+  set_tests_properties(wine_test PROPERTIES
+    ENVIRONMENT "TAMRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMRIX_RUN_DIR=${TAMRIX_LINUX_TREE}/run;TAMRIX_WINDOWS_RUN=${TAMRIX_RUN_DIR}"
+    TIMEOUT 900)
+endif()
