@@ -6,17 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/datadir.h"
+#include "app/livepages.h"
 #include "app/music.h"
 #include "app/party.h"
 #include "app/scene.h"
-#include "display/appflags.h"
+#include "app/show.h"
 #include "display/display.h"
 #include "pagetext/pagetext.h"
 #include "render/render.h"
 #include "resfs/resfs.h"
 
 char StartupFailure[512];
-void (*FrameLoopHook)(void);
 
 namespace {
 
@@ -36,9 +37,9 @@ int32_t FailData(int32_t result, const char* name, const char* what) {
     } else if (Archive.FileMissing && std::strncmp(ResProblem, "neither ", 8) == 0) {
         // No data here at all: most likely started from the wrong folder.
         std::snprintf(StartupFailure, sizeof StartupFailure,
-                      "%s; start tamrix in its run folder (build/release/run after a build) or name one with "
+                      "%s%s; start tamrix in its run folder (build/release/run after a build) or name one with "
                       "--data DIR",
-                      ResProblem);
+                      ResProblem, DataSearchNote());
     } else {
         std::snprintf(StartupFailure, sizeof StartupFailure, "%s; the program cannot start without %s", ResProblem,
                       what);
@@ -57,19 +58,29 @@ void TellUser(const char* format, ...) {
     std::fprintf(stderr, "tamrix: %s\n", line);
 }
 
-int32_t StartUp(HINSTANCE instance, int showCommand) {
+Show ShowAtStart(void) {
+    Show show;
+    std::memset(&show, 0, sizeof show);
+    show.TurnDirection = 1;
+    show.TurnTarget = -1;
+    show.MusicEnabled = 1;
+    DisplayResetState(&show.Display);
+    return show;
+}
+
+int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
     StartupFailure[0] = 0;
-    TurnDirection = 1;
+    show->TurnDirection = 1;
     SetArchiveName("tamrix.dat");
     if (ResProblem[0]) TellUser("%s", ResProblem); // damaged: only loose files can be used
     HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(TAMRIX_ICON_RESOURCE));
-    int windowed = ShowOptions.FullScreen ? 0 : 1;
-    if (!DisplayStart(instance, icon, showCommand, FrameWidth, FrameHeight, FullScreenBits, windowed,
+    int windowed = show->Options.FullScreen ? 0 : 1;
+    if (!DisplayStart(&show->Display, instance, icon, showCommand, FrameWidth, FrameHeight, FullScreenBits, windowed,
                       "Tamrix Party 2001")) {
         return Fail(FailedDisplay, "the display could not be started");
     }
-    Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
-    if (!Framebuffer) return Fail(FailedMemory, "no memory for the frame buffer");
+    show->Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
+    if (!show->Framebuffer) return Fail(FailedMemory, "no memory for the frame buffer");
     // The sheet is read and decoded once and coloured sixteen times.
     int32_t sheetWidth = 0, sheetHeight = 0;
     IndexedImage* sheet = LoadBmpIndexed(FontSheetName, &sheetWidth, &sheetHeight);
@@ -78,100 +89,93 @@ int32_t StartUp(HINSTANCE instance, int showCommand) {
         ResClearProblem();
     }
     for (int32_t colour = 0; colour < ColourCount; colour++) {
-        FontAtlases[colour] = BuildFontAtlasFromSheet(sheet, colour);
-        if (!FontAtlases[colour]) {
+        show->FontAtlases[colour] = BuildFontAtlasFromSheet(sheet, colour);
+        if (!show->FontAtlases[colour]) {
             FreeIndexedImage(sheet);
             return FailData(FailedFontAtlas, FontSheetName, "its font");
         }
     }
     FreeIndexedImage(sheet);
-    LogoImage = LoadBmp("logo.bmp", &LogoWidth, &LogoHeight);
-    if (!LogoImage) return FailData(FailedLogo, "logo.bmp", "its logo");
+    show->LogoImage = LoadBmp("logo.bmp", &show->LogoWidth, &show->LogoHeight);
+    if (!show->LogoImage) return FailData(FailedLogo, "logo.bmp", "its logo");
     if (ResProblem[0]) TellUser("%s", ResProblem);
     // The side masks are as tall as the logo, 20 pixels wide.
-    SideMask = (uint32_t*)std::calloc((size_t)LogoHeight * MaskWidth, sizeof(uint32_t));
-    BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight, sizeof(uint32_t));
-    if (!SideMask || !BottomMask) return Fail(FailedMemory, "no memory for the masks");
-    StartMusic();
-    if (ShowOptions.Mute) SetMusicMuted(1);
-    CharGrid = (unsigned char*)std::malloc(PageGridCells);
-    AttrGrid = (int32_t*)std::malloc((size_t)PageGridCells * sizeof(int32_t));
-    if (!CharGrid || !AttrGrid) {
+    show->SideMask = (uint32_t*)std::calloc((size_t)show->LogoHeight * MaskWidth, sizeof(uint32_t));
+    show->BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight, sizeof(uint32_t));
+    if (!show->SideMask || !show->BottomMask) return Fail(FailedMemory, "no memory for the masks");
+    StartMusic(show);
+    if (show->Options.Mute) SetMusicMuted(show, 1);
+    show->CharGrid = (unsigned char*)std::malloc(PageGridCells);
+    show->AttrGrid = (int32_t*)std::malloc((size_t)PageGridCells * sizeof(int32_t));
+    if (!show->CharGrid || !show->AttrGrid) {
         // The music has started by now; it must not outlive a failed start.
-        StopMusic();
+        StopMusic(show);
         return Fail(FailedMemory, "no memory for the page text");
     }
-    LoadPageBook("tamrix.txt", CharGrid, AttrGrid);
+    LoadPageBook("tamrix.txt", show->CharGrid, show->AttrGrid);
     if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
-    CurrentPage = ShowOptions.StartPage;
-    FillWithSpaces(Framebuffer, FrameWidth, FrameHeight, FontAtlases[1], GlyphSize, GlyphSize);
-    DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY, FontAtlases, AttrGrid, GlyphSize, GlyphSize,
-                   CharGrid, CurrentPage);
-    BuildSineTable();
-    StartTicks = Ticks();
-    TurnClock = 0;
-    TurnPosition = 0.0;
-    PageOffset = 0;
-    PartyStarted();
+    show->CurrentPage = show->Options.StartPage;
+    FillWithSpaces(show->Framebuffer, FrameWidth, FrameHeight, show->FontAtlases[1], GlyphSize, GlyphSize);
+    DrawShowPage(show);
+    BuildSineTable(show);
+    show->StartTicks = Ticks();
+    show->TurnClock = 0;
+    show->TurnPosition = 0.0;
+    show->PageOffset = 0;
+    PartyStarted(show);
     return RunEnded;
 }
 
-void RunFrame() {
+void RunFrame(Show* show) {
     // The pump runs at the end of the frame, so the request cannot change while
     // this frame is composed.
-    PartyBeforeFrame();
-    int32_t request = TurnRequest;
-    if (request != 0) TurnStep();
-    TurnBookkeeping(request);
-    int32_t elapsed = TickSpan(Ticks(), StartTicks);
-    ComposeFrame(elapsed);
-    DisplayPresent(Framebuffer, FramePixels);
-    PartyAfterPump(PumpMessages());
+    PartyBeforeFrame(show);
+    int32_t request = show->TurnRequest;
+    if (request != 0) TurnStep(show);
+    TurnBookkeeping(show, request);
+    int32_t elapsed = TickSpan(Ticks(), show->StartTicks);
+    ComposeFrame(show, elapsed);
+    DisplayPresent(&show->Display, show->Framebuffer, FramePixels);
+    ShowKey(show, PumpMessages(&show->Display));
 }
 
-void ShutDown() {
-    StopMusic();
+void ShutDown(Show* show) {
+    StopMusic(show);
     // Already gone when the user closed the window; the call then does nothing.
-    DestroyWindow(DisplayState.Window);
+    DestroyWindow(show->Display.Window);
+}
+
+int ShowMain(Show* show, HINSTANCE instance, LPSTR commandLine, int showCommand) {
+    int32_t answered = PartyBegin(show, commandLine);
+    if (answered >= 0) return answered;
+    int32_t started = StartUp(show, instance, showCommand);
+    if (started != RunEnded) return started;
+    while (!show->QuitRequested) {
+        RunFrame(show);
+        if (show->AfterFrame) show->AfterFrame(show);
+    }
+    ShutDown(show);
+    return RunEnded;
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
     (void)previous;
-    int32_t answered = PartyBegin(commandLine);
-    if (answered >= 0) return answered;
-    int32_t started = StartUp(instance, showCommand);
-    if (started != RunEnded) return started;
-    while (!QuitRequested) {
-        RunFrame();
-        if (FrameLoopHook) FrameLoopHook();
-    }
-    ShutDown();
-    return RunEnded;
+    // What start-up allocates lives as long as the process: so does the show.
+    static Show show;
+    show = ShowAtStart();
+    return ShowMain(&show, instance, commandLine, showCommand);
 }
 
-void ResetProgramState() {
-    std::free(Framebuffer);
-    for (int32_t colour = 0; colour < ColourCount; colour++) {
-        std::free(FontAtlases[colour]);
-        FontAtlases[colour] = nullptr;
-    }
-    std::free(LogoImage);
-    std::free(SideMask);
-    std::free(BottomMask);
-    std::free(CharGrid);
-    std::free(AttrGrid);
-    Framebuffer = nullptr;
-    LogoImage = SideMask = BottomMask = nullptr;
-    LogoWidth = LogoHeight = 0;
-    CharGrid = nullptr;
-    AttrGrid = nullptr;
-    StartTicks = TurnClock = PageOffset = 0;
-    TurnPosition = 0.0;
-    TurnDirection = 1;
-    MusicEnabled = 1;
-    MusicHandle = 0;
-    CurrentPage = TurnRequest = QuitRequested = 0;
+void ResetProgramState(Show* show) {
+    std::free(show->Framebuffer);
+    for (int32_t colour = 0; colour < ColourCount; colour++) std::free(show->FontAtlases[colour]);
+    std::free(show->LogoImage);
+    std::free(show->SideMask);
+    std::free(show->BottomMask);
+    std::free(show->CharGrid);
+    std::free(show->AttrGrid);
+    LivePagesEnd(show);
+    *show = ShowAtStart();
     ResetEffectPhases();
-    ResetPartyState();
     StartupFailure[0] = 0;
 }

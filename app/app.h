@@ -24,21 +24,23 @@ extern char StartupFailure[512];
 // exactly as it would without the line.
 void TellUser(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+struct Show;
 
-// Called after every frame's message pump when set. The program leaves it
-// null; tools that run the program on the headless host's virtual clock move
-// the clock and feed their scripted input from here.
-extern void (*FrameLoopHook)(void);
+// The program on a record of its own, which lives as long as the process.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+// The whole program on `show` (ShowAtStart() or set up by the caller, whose
+// AfterFrame hook runs after every frame): options, start-up, the frame loop
+// until QuitRequested, shutdown. The exit status.
+int ShowMain(Show* show, HINSTANCE instance, LPSTR commandLine, int showCommand);
 
 // Start-up steps 1..14; RunEnded when the frame loop may run.
-int32_t StartUp(HINSTANCE instance, int showCommand);
-// One pass of the frame loop: turn, scene, present, pump.
-void RunFrame();
+int32_t StartUp(Show* show, HINSTANCE instance, int showCommand);
+// One pass of the frame loop: turn, scene, present, pump, key.
+void RunFrame(Show* show);
 // Music off, window gone.
-void ShutDown();
+void ShutDown(Show* show);
 
-// Gives back what a previous run allocated and puts every record of the
-// program back to its start-of-process state, so that tests and tools can run
-// the program more than once in one process.
-void ResetProgramState();
+// Gives back what a run allocated and puts the show (and the drawing's
+// effect phases) back to the start, so that tests and tools can run the
+// program more than once in one process.
+void ResetProgramState(Show* show);

@@ -7,10 +7,10 @@
 
 #include "app/party.h"
 #include "app/scene.h"
-#include "display/appflags.h"
+#include "app/show.h"
+#include "pagelint/lint.h"
 #include "pagetext/pagetext.h"
 #include "platform/win32.h"
-#include "pagelint/lint.h"
 #include "resfs/resfs.h"
 
 namespace {
@@ -20,18 +20,7 @@ const char ArchiveName[] = "tamrix.dat";
 
 enum Source { SourceNone = 0, SourceLoose, SourceArchive };
 
-struct FileState {
-    int From; // Source
-    FILETIME WriteTime;
-    DWORD SizeHigh, SizeLow;
-};
-
-FileState Loaded;   // what the pages on screen were read from
-FileState Seen;     // the file at the last look
-DWORD SeenSince;    // when Seen was first seen so
-DWORD LastLook;     // when the file was last looked at
-int Watching;       // LivePagesStart has run
-PageBook* Incoming; // read and waiting for the page to come to rest
+typedef WatchedFile FileState;
 
 int Same(const FileState& a, const FileState& b) {
     return a.From == b.From && a.WriteTime.dwLowDateTime == b.WriteTime.dwLowDateTime &&
@@ -105,8 +94,8 @@ PageBook* ReadText(void) {
     return book;
 }
 
-void Reload(const FileState& state) {
-    Loaded = state;
+void Reload(LiveWatch* live, const FileState& state) {
+    live->Loaded = state;
     if (state.From == SourceNone) {
         std::fprintf(stderr, "tamrix: tamrix.txt is gone (nor is there tamrix.dat); the pages on screen stay\n");
         return;
@@ -124,56 +113,56 @@ void Reload(const FileState& state) {
     else
         std::fprintf(stderr, "tamrix: reloaded %s: tamrix-lint would report %d place%s\n", Describe(state.From),
                      (int)findings, findings == 1 ? "" : "s");
-    std::free(Incoming);
-    Incoming = book;
+    std::free(live->Incoming);
+    live->Incoming = book;
 }
 
 // At rest: the new pages replace the old ones and the page is drawn again,
 // all before this frame is composed, so no frame shows half of each.
-void ShowIncoming(void) {
-    std::memcpy(CharGrid, Incoming->CharGrid, PageGridCells);
-    std::memcpy(AttrGrid, Incoming->AttrGrid, (size_t)PageGridCells * sizeof(int32_t));
-    std::free(Incoming);
-    Incoming = nullptr;
-    int32_t last = LastPageWithText(CharGrid);
-    if (last >= 0 && CurrentPage > last) CurrentPage = last;
-    DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset, FontAtlases, AttrGrid, GlyphSize,
-                   GlyphSize, CharGrid, CurrentPage);
+void ShowIncoming(Show* show) {
+    LiveWatch* live = &show->Live;
+    std::memcpy(show->CharGrid, live->Incoming->CharGrid, PageGridCells);
+    std::memcpy(show->AttrGrid, live->Incoming->AttrGrid, (size_t)PageGridCells * sizeof(int32_t));
+    std::free(live->Incoming);
+    live->Incoming = nullptr;
+    int32_t last = LastPageWithText(show->CharGrid);
+    if (last >= 0 && show->CurrentPage > last) show->CurrentPage = last;
+    DrawShowPage(show);
 }
+
+int AtRest(const Show* show) { return show->TurnRequest == 0 && show->TurnClock == 0; }
 
 } // namespace
 
-void LivePagesStart(void) {
-    Loaded = Seen = Look();
-    SeenSince = LastLook = timeGetTime();
-    Watching = 1;
+void LivePagesStart(Show* show) {
+    LiveWatch* live = &show->Live;
+    live->Loaded = live->Seen = Look();
+    live->SeenSince = live->LastLook = timeGetTime();
+    live->Watching = 1;
 }
 
-void LivePagesStep(void) {
-    if (!Watching) return;
-    if (Incoming && TurnRequest == 0 && TurnClock == 0) ShowIncoming();
+void LivePagesStep(Show* show) {
+    LiveWatch* live = &show->Live;
+    if (!live->Watching) return;
+    if (live->Incoming && AtRest(show)) ShowIncoming(show);
     DWORD now = timeGetTime();
     // While a change settles the file is looked at again when it is due.
-    DWORD wait = Same(Seen, Loaded) ? LiveCheckMs : LiveSettleMs;
-    if ((DWORD)(now - LastLook) < wait) return;
-    LastLook = now;
+    DWORD wait = Same(live->Seen, live->Loaded) ? LiveCheckMs : LiveSettleMs;
+    if ((DWORD)(now - live->LastLook) < wait) return;
+    live->LastLook = now;
     FileState state = Look();
-    if (!Same(state, Seen)) {
-        Seen = state;
-        SeenSince = now;
+    if (!Same(state, live->Seen)) {
+        live->Seen = state;
+        live->SeenSince = now;
         return;
     }
-    if (!Same(Seen, Loaded) && (DWORD)(now - SeenSince) >= LiveSettleMs) {
-        Reload(Seen);
-        if (Incoming && TurnRequest == 0 && TurnClock == 0) ShowIncoming();
+    if (!Same(live->Seen, live->Loaded) && (DWORD)(now - live->SeenSince) >= LiveSettleMs) {
+        Reload(live, live->Seen);
+        if (live->Incoming && AtRest(show)) ShowIncoming(show);
     }
 }
 
-void ResetLivePages(void) {
-    std::free(Incoming);
-    Incoming = nullptr;
-    std::memset(&Loaded, 0, sizeof Loaded);
-    std::memset(&Seen, 0, sizeof Seen);
-    SeenSince = LastLook = 0;
-    Watching = 0;
+void LivePagesEnd(Show* show) {
+    std::free(show->Live.Incoming);
+    show->Live.Incoming = nullptr;
 }

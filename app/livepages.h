@@ -15,8 +15,11 @@
 constexpr uint32_t LiveCheckMs = 1000; // between looks at the file
 constexpr uint32_t LiveSettleMs = 500; // unchanged this long before reading
 
+struct Show;
+
 // What start-up has loaded: the state the watch compares with.
-void LivePagesStart(void);
+void LivePagesStart(Show* show);
 // Once per frame, before the turn step.
-void LivePagesStep(void);
-void ResetLivePages(void);
+void LivePagesStep(Show* show);
+// Gives back a text read and not yet shown.
+void LivePagesEnd(Show* show);

@@ -4,12 +4,8 @@
 #include <cstdio>
 
 #include "app/app.h"
-
+#include "app/show.h"
 #include "resfs/resfs.h"
-
-int32_t MusicEnabled = 1;
-HMUSIC MusicHandle;
-int32_t MusicMuted;
 
 int32_t OpenAudio() {
     // Only the interface generation we were written against will do: a newer
@@ -59,11 +55,11 @@ static void TellPlaysNothing(const char* what) {
     TellUser("%s loads but plays no sound (empty samples or no notes); the show runs silent", what);
 }
 
-void StartMusic() {
-    if (!MusicEnabled) return;
+void StartMusic(Show* show) {
+    if (!show->MusicEnabled) return;
     if (!OpenAudio()) {
         TellNoMusic("trainer.mod");
-        MusicEnabled = 0;
+        show->MusicEnabled = 0;
         return;
     }
     // A loose module is played by name as always; without one, the entry of
@@ -71,10 +67,10 @@ void StartMusic() {
     // archive.
     ResStream* entry = ResOpen("trainer.mod", "rb");
     if (entry && entry->Kind == KindMemory) {
-        MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
-        if (!MusicHandle)
+        show->MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
+        if (!show->MusicHandle)
             TellUser("trainer.mod in the archive is no module the player can read; the show runs silent");
-        else if (BassMusicIsSilent(MusicHandle))
+        else if (BassMusicIsSilent(show->MusicHandle))
             TellPlaysNothing("trainer.mod in the archive");
         ResClose(entry);
         return;
@@ -83,29 +79,29 @@ void StartMusic() {
     char whyNot[ResProblemSize];
     std::snprintf(whyNot, sizeof whyNot, "%s", entry ? "" : ResProblem);
     if (entry) ResClose(entry);
-    MusicHandle = PlayModule("trainer.mod");
-    if (!MusicHandle) {
+    show->MusicHandle = PlayModule("trainer.mod");
+    if (!show->MusicHandle) {
         if (whyNot[0])
             TellUser("%s; the show runs silent", whyNot);
         else
             TellNoMusic("trainer.mod");
-    } else if (BassMusicIsSilent(MusicHandle)) {
+    } else if (BassMusicIsSilent(show->MusicHandle)) {
         TellPlaysNothing("trainer.mod");
     }
 }
 
-void StopMusic() {
-    if (!MusicEnabled) return;
-    if (MusicHandle) ReleaseModule(&MusicHandle);
+void StopMusic(Show* show) {
+    if (!show->MusicEnabled) return;
+    if (show->MusicHandle) ReleaseModule(&show->MusicHandle);
     CloseAudio();
 }
 
-void SetMusicMuted(int32_t muted) {
+void SetMusicMuted(Show* show, int32_t muted) {
     muted = muted ? 1 : 0;
-    if (muted == MusicMuted) return;
-    MusicMuted = muted;
+    if (muted == show->MusicMuted) return;
+    show->MusicMuted = muted;
     // Pausing the output keeps the module where it stands.
-    if (!MusicEnabled) return;
+    if (!show->MusicEnabled) return;
     if (muted)
         BASS_Pause();
     else

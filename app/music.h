@@ -5,10 +5,7 @@
 
 #include "platform/bass.h"
 
-extern int32_t MusicEnabled;
-extern HMUSIC MusicHandle;
-// 1 while the music is switched off by the user; the module keeps its place.
-extern int32_t MusicMuted;
+struct Show;
 
 // 1 when the library is the version we were written for and its output
 // opened, else 0.
@@ -22,7 +19,7 @@ int32_t ReleaseModule(HMUSIC* handle);
 void CloseAudio();
 
 // Start-up's music step and shutdown's, as the frame loop's owner runs them.
-void StartMusic();
-void StopMusic();
+void StartMusic(Show* show);
+void StopMusic(Show* show);
 // Switches the music off (1) or on again (0).
-void SetMusicMuted(int32_t muted);
+void SetMusicMuted(Show* show, int32_t muted);

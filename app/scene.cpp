@@ -4,25 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "display/appflags.h"
 #include "platform/win32.h"
-
-uint32_t* Framebuffer;
-FontAtlasSet FontAtlases;
-uint32_t* LogoImage;
-int32_t LogoWidth;
-int32_t LogoHeight;
-uint32_t* SideMask;
-uint32_t* BottomMask;
-unsigned char* CharGrid;
-int32_t* AttrGrid;
-int32_t SineTable[SineEntries];
-int32_t StartTicks;
-int32_t TurnClock;
-double TurnPosition;
-int32_t TurnDirection = 1;
-int32_t PageOffset;
-int32_t TurnTarget = -1;
 
 int32_t TicksFromMilliseconds(uint32_t milliseconds) { return (int32_t)((milliseconds * 50u) / 1000u); }
 
@@ -36,9 +18,9 @@ int32_t TickSpan(int32_t later, int32_t earlier) {
     return span < 0 ? 0 : span;
 }
 
-void BuildSineTable() {
+void BuildSineTable(Show* show) {
     for (int32_t j = 0; j < SineEntries; j++) {
-        SineTable[j] = (int32_t)(180.0 * std::sin(j * 0.019637040625));
+        show->SineTable[j] = (int32_t)(180.0 * std::sin(j * 0.019637040625));
     }
 }
 
@@ -48,14 +30,14 @@ int32_t LogoIndex(int32_t elapsed) {
     return index < 0 ? index + SineEntries : index;
 }
 
-int32_t LogoX(int32_t elapsed) { return SineTable[LogoIndex(elapsed)] + 20; }
+int32_t LogoX(const Show* show, int32_t elapsed) { return show->SineTable[LogoIndex(elapsed)] + 20; }
+
+void DrawShowPage(Show* show) {
+    DrawPageStatic(show->Framebuffer, FrameWidth, FrameHeight, PageX, PageY + show->PageOffset, show->FontAtlases,
+                   show->AttrGrid, GlyphSize, GlyphSize, show->CharGrid, show->CurrentPage);
+}
 
 namespace {
-
-void DrawCurrentPageStatic() {
-    DrawPageStatic(Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset, FontAtlases, AttrGrid, GlyphSize,
-                   GlyphSize, CharGrid, CurrentPage);
-}
 
 // A reading for TurnClock. TurnClock 0 means "no turn under way", so the one
 // reading of 0 that follows each restart of the clock is kept as TickWrap,
@@ -68,48 +50,51 @@ int32_t TurnReading() {
 
 } // namespace
 
-void TurnStep() {
-    if (TurnClock == 0) {
-        TurnClock = TurnReading();
-        TurnPosition = 0.0;
+void TurnStep(Show* show) {
+    if (show->TurnClock == 0) {
+        show->TurnClock = TurnReading();
+        show->TurnPosition = 0.0;
     }
-    int32_t dt = TickSpan(Ticks(), TurnClock);
-    TurnPosition = TurnPosition + 0.25 * TurnDirection * dt;
-    TurnClock = TurnReading();
-    if (TurnPosition < 0.0) TurnPosition = -1.0;
-    PageOffset = (int32_t)(TurnPosition * TurnPosition);
-    std::memset(Framebuffer + LogoBandRows * FrameWidth, 0,
+    int32_t dt = TickSpan(Ticks(), show->TurnClock);
+    show->TurnPosition = show->TurnPosition + 0.25 * show->TurnDirection * dt;
+    show->TurnClock = TurnReading();
+    if (show->TurnPosition < 0.0) show->TurnPosition = -1.0;
+    show->PageOffset = (int32_t)(show->TurnPosition * show->TurnPosition);
+    std::memset(show->Framebuffer + LogoBandRows * FrameWidth, 0,
                 (size_t)(FrameHeight - LogoBandRows) * FrameWidth * sizeof(uint32_t));
-    DrawCurrentPageStatic();
+    DrawShowPage(show);
 }
 
-void TurnBookkeeping(int32_t request) {
-    if (TurnPosition > 20.0) {
-        TurnDirection = -TurnDirection;
-        TurnPosition = 20.0;
-        if (TurnTarget >= 0) {
-            CurrentPage = TurnTarget;
-            TurnTarget = -1;
+void TurnBookkeeping(Show* show, int32_t request) {
+    if (show->TurnPosition > 20.0) {
+        show->TurnDirection = -show->TurnDirection;
+        show->TurnPosition = 20.0;
+        if (show->TurnTarget >= 0) {
+            show->CurrentPage = show->TurnTarget;
+            show->TurnTarget = -1;
         } else {
-            CurrentPage = request == 1 ? CurrentPage + 1 : CurrentPage - 1;
+            show->CurrentPage = request == 1 ? show->CurrentPage + 1 : show->CurrentPage - 1;
         }
     }
-    if (request != 0 && TurnPosition < 0.0) {
-        TurnRequest = 0;
-        TurnDirection = -TurnDirection;
-        TurnClock = 0;
+    if (request != 0 && show->TurnPosition < 0.0) {
+        show->TurnRequest = 0;
+        show->TurnDirection = -show->TurnDirection;
+        show->TurnClock = 0;
         // A jump asked for while the page rose is dropped with the request.
-        TurnTarget = -1;
+        show->TurnTarget = -1;
     }
 }
 
-void ComposeFrame(int32_t elapsed) {
-    std::memset(Framebuffer, 0, (size_t)LogoBandRows * FrameWidth * sizeof(uint32_t));
-    BlitImage(Framebuffer, FrameWidth, FrameHeight, LogoX(elapsed), LogoY, LogoImage, LogoWidth, LogoHeight);
-    DrawPageAnimated(Framebuffer, FrameWidth, FrameHeight, PageX, PageY + PageOffset, FontAtlases, AttrGrid, GlyphSize,
-                     GlyphSize, CharGrid, CurrentPage, elapsed);
-    BlitImage(Framebuffer, FrameWidth, FrameHeight, 0, LogoY, SideMask, MaskWidth, LogoHeight);
-    BlitImage(Framebuffer, FrameWidth, FrameHeight, FrameWidth - MaskWidth, LogoY, SideMask, MaskWidth, LogoHeight);
-    BlitImage(Framebuffer, FrameWidth, FrameHeight, PageX, FrameHeight - BottomMaskHeight, BottomMask, BottomMaskWidth,
+void ComposeFrame(Show* show, int32_t elapsed) {
+    uint32_t* frame = show->Framebuffer;
+    std::memset(frame, 0, (size_t)LogoBandRows * FrameWidth * sizeof(uint32_t));
+    BlitImage(frame, FrameWidth, FrameHeight, LogoX(show, elapsed), LogoY, show->LogoImage, show->LogoWidth,
+              show->LogoHeight);
+    DrawPageAnimated(frame, FrameWidth, FrameHeight, PageX, PageY + show->PageOffset, show->FontAtlases, show->AttrGrid,
+                     GlyphSize, GlyphSize, show->CharGrid, show->CurrentPage, elapsed);
+    BlitImage(frame, FrameWidth, FrameHeight, 0, LogoY, show->SideMask, MaskWidth, show->LogoHeight);
+    BlitImage(frame, FrameWidth, FrameHeight, FrameWidth - MaskWidth, LogoY, show->SideMask, MaskWidth,
+              show->LogoHeight);
+    BlitImage(frame, FrameWidth, FrameHeight, PageX, FrameHeight - BottomMaskHeight, show->BottomMask, BottomMaskWidth,
               BottomMaskHeight);
 }

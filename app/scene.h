@@ -1,11 +1,12 @@
 // The scene: what each frame shows and where, the page turn, and the
-// application clock. Everything here works on the process-wide records that
-// start-up fills, so a test can set them up and compose frames without a
+// application clock. Everything here works on the show's record that
+// start-up fills, so a test can set one up and compose frames without a
 // window.
 #pragma once
 
 #include <cstdint>
 
+#include "app/show.h"
 #include "render/render.h"
 
 constexpr int32_t FrameWidth = 680;
@@ -18,30 +19,10 @@ constexpr int32_t LogoY = 20;
 constexpr int32_t MaskWidth = 20;
 constexpr int32_t BottomMaskWidth = 640;
 constexpr int32_t BottomMaskHeight = 20;
-constexpr int32_t SineEntries = 320;
 // Ticks count 50 per second from a 32-bit product of milliseconds x 50, so
 // the clock restarts from 0 about every 23.9 hours, after 2^32 / 1000 =
 // 4,294,967.296 ticks; readings lie in 0..4,294,967.
 constexpr int32_t TickWrap = 4294967;
-
-extern uint32_t* Framebuffer;
-extern FontAtlasSet FontAtlases;
-extern uint32_t* LogoImage;
-extern int32_t LogoWidth;
-extern int32_t LogoHeight;
-extern uint32_t* SideMask;
-extern uint32_t* BottomMask;
-extern unsigned char* CharGrid;
-extern int32_t* AttrGrid;
-extern int32_t SineTable[SineEntries];
-extern int32_t StartTicks;
-extern int32_t TurnClock;
-extern double TurnPosition;
-extern int32_t TurnDirection;
-extern int32_t PageOffset;
-// A turn straight to this page (0..7), or -1: the turn changes the page by
-// one in the direction of TurnRequest, as the arrow keys ask.
-extern int32_t TurnTarget;
 
 // Ticks from a millisecond reading: x 50 with the 32-bit wrap, / 1000.
 int32_t TicksFromMilliseconds(uint32_t milliseconds);
@@ -51,17 +32,20 @@ int32_t Ticks();
 // never negative for two readings taken in that order.
 int32_t TickSpan(int32_t later, int32_t earlier);
 
-void BuildSineTable();
+void BuildSineTable(Show* show);
 // Index into SineTable for the elapsed ticks, always 0..319.
 int32_t LogoIndex(int32_t elapsed);
-int32_t LogoX(int32_t elapsed);
+int32_t LogoX(const Show* show, int32_t elapsed);
+
+// The current page drawn whole at its height, over what was there.
+void DrawShowPage(Show* show);
 
 // A frame of a page turn: advance the position, clear the page area and draw
 // the page at its new height. Only when TurnRequest is non-zero.
-void TurnStep();
+void TurnStep(Show* show);
 // Every frame: page change at the deepest point and the end of the turn.
 // request is TurnRequest as the frame began.
-void TurnBookkeeping(int32_t request);
+void TurnBookkeeping(Show* show, int32_t request);
 // The rest of a frame up to the present: logo band, logo, animated cells,
 // masks.
-void ComposeFrame(int32_t elapsed);
+void ComposeFrame(Show* show, int32_t elapsed);

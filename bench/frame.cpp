@@ -22,8 +22,8 @@
 #include "app/app.h"
 #include "app/livepages.h"
 #include "app/scene.h"
-#include "display/appflags.h"
 #include "display/display.h"
+#include "drive/drive.h"
 #include "platform/headless.h"
 
 #ifndef TAMRIX_BENCH_RUN_DIR
@@ -31,6 +31,10 @@
 #endif
 
 namespace {
+
+// The program's run; S is its show.
+Driver Program;
+Show& S = Program.Show;
 
 std::string RunDir() {
     const char* d = std::getenv("TAMRIX_RUN_DIR");
@@ -40,15 +44,13 @@ std::string RunDir() {
 bool Enter() { return chdir(RunDir().c_str()) == 0; }
 
 void FreshHost(int bits, int audio) {
-    ResetProgramState();
-    DisplayResetState();
     HeadlessConfig config;
     HeadlessDefaults(&config, bits);
     config.StartMs = 1000;
     config.FrameLimit = 1;
     config.DropAudio = 1;
     config.AudioDevice = audio;
-    HeadlessStart(&config);
+    DriveBegin(&Program, &config);
 }
 
 bool StartProgram(benchmark::State& state, int bits = 16) {
@@ -57,19 +59,14 @@ bool StartProgram(benchmark::State& state, int bits = 16) {
         return false;
     }
     FreshHost(bits, 0);
-    if (StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) != RunEnded) {
+    if (DriveStart(&Program, nullptr) != RunEnded) {
         state.SkipWithError(StartupFailure);
         return false;
     }
     return true;
 }
 
-void EndProgram() {
-    ShutDown();
-    HeadlessStop();
-    ResetProgramState();
-    DisplayResetState();
-}
+void EndProgram() { DriveEnd(&Program); }
 
 void BM_FrameMemcpy(benchmark::State& state) {
     std::vector<uint32_t> a((size_t)FramePixels, 0x123456), b((size_t)FramePixels);
@@ -140,8 +137,8 @@ void BM_IdleFrame(benchmark::State& state) {
     int32_t elapsed = 0;
     for (auto _ : state) {
         peer.Start();
-        ComposeFrame(elapsed);
-        DisplayPresent(Framebuffer, FramePixels);
+        ComposeFrame(&S, elapsed);
+        DisplayPresent(&S.Display, S.Framebuffer, FramePixels);
         peer.Stop();
         elapsed += 1;
     }
@@ -158,9 +155,9 @@ void BM_IdleFrameWatch(benchmark::State& state) {
     const bool watch = state.range(0) != 0;
     int32_t elapsed = 0;
     for (auto _ : state) {
-        if (watch) LivePagesStep();
-        ComposeFrame(elapsed);
-        DisplayPresent(Framebuffer, FramePixels);
+        if (watch) LivePagesStep(&S);
+        ComposeFrame(&S, elapsed);
+        DisplayPresent(&S.Display, S.Framebuffer, FramePixels);
         HeadlessAdvance(20);
         elapsed += 1;
     }
@@ -173,7 +170,7 @@ BENCHMARK(BM_IdleFrameWatch)->Arg(0)->Arg(1);
 void BM_WatchStep(benchmark::State& state) {
     if (!StartProgram(state)) return;
     for (auto _ : state) {
-        LivePagesStep();
+        LivePagesStep(&S);
         HeadlessAdvance(20);
     }
     EndProgram();
@@ -187,7 +184,7 @@ void BM_IdleFrameDrawing(benchmark::State& state) {
     if (!StartProgram(state)) return;
     int32_t elapsed = 0;
     for (auto _ : state) {
-        ComposeFrame(elapsed);
+        ComposeFrame(&S, elapsed);
         benchmark::ClobberMemory();
         elapsed += 1;
     }
@@ -197,8 +194,8 @@ BENCHMARK(BM_IdleFrameDrawing);
 
 void BM_IdleFramePresent(benchmark::State& state) {
     if (!StartProgram(state)) return;
-    ComposeFrame(0);
-    for (auto _ : state) DisplayPresent(Framebuffer, FramePixels);
+    ComposeFrame(&S, 0);
+    for (auto _ : state) DisplayPresent(&S.Display, S.Framebuffer, FramePixels);
     EndProgram();
 }
 BENCHMARK(BM_IdleFramePresent);
@@ -210,8 +207,8 @@ void BM_IdleFrameOwnWork(benchmark::State& state) {
     std::vector<uint16_t> surface((size_t)FramePixels);
     int32_t elapsed = 0;
     for (auto _ : state) {
-        ComposeFrame(elapsed);
-        ConvertPixels((uint8_t*)surface.data(), Framebuffer, FramePixels, 16);
+        ComposeFrame(&S, elapsed);
+        ConvertPixels((uint8_t*)surface.data(), S.Framebuffer, FramePixels, 16);
         benchmark::ClobberMemory();
         elapsed += 1;
     }
@@ -226,12 +223,12 @@ void BM_TurnFrame(benchmark::State& state) {
     AgainstMemcpy peer(state);
     int32_t elapsed = 0;
     for (auto _ : state) {
-        TurnClock = Ticks();
-        TurnPosition = 5.0;
+        S.TurnClock = Ticks();
+        S.TurnPosition = 5.0;
         peer.Start();
-        TurnStep();
-        ComposeFrame(elapsed);
-        DisplayPresent(Framebuffer, FramePixels);
+        TurnStep(&S);
+        ComposeFrame(&S, elapsed);
+        DisplayPresent(&S.Display, S.Framebuffer, FramePixels);
         peer.Stop();
         elapsed += 1;
     }
@@ -240,9 +237,9 @@ void BM_TurnFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnFrame);
 
-void QuitAfterFirstFrame() { QuitRequested = 1; }
+void QuitAfterFirstFrame(Show*) { S.QuitRequested = 1; }
 
-// WinMain to the first presented frame with tamrix.dat and trainer.mod, the
+// The whole program to the first presented frame with tamrix.dat and trainer.mod, the
 // music included (its output kept in memory), then the shutdown.
 void BM_StartUpToFirstFrame(benchmark::State& state) {
     if (!Enter()) {
@@ -251,17 +248,13 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
     }
     for (auto _ : state) {
         FreshHost(32, 1);
-        FrameLoopHook = QuitAfterFirstFrame;
-        int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
-        FrameLoopHook = nullptr;
+        int status = DriveProgram(&Program, "", QuitAfterFirstFrame, nullptr);
         if (status != 0 || HeadlessFrameCount() < 1) {
             state.SkipWithError("the program did not present a frame");
             break;
         }
         state.PauseTiming();
-        HeadlessStop();
-        ResetProgramState();
-        DisplayResetState();
+        DriveEnd(&Program);
         state.ResumeTiming();
     }
     state.SetLabel("goal 20 ms");
@@ -274,13 +267,13 @@ int HeadlessRun() {
     if (!Enter()) return 1;
     FreshHost(16, 1);
     static int frames;
-    FrameLoopHook = [] {
+    ShowHook step = [](Show*) {
         frames++;
         if (frames == 50) HeadlessKeyPress(VK_RIGHT);
         if (frames == 500) HeadlessKeyPress(VK_ESCAPE);
         HeadlessAdvance(20);
     };
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    int status = DriveProgram(&Program, "", step, nullptr);
     HeadlessStop();
     return status;
 }

@@ -15,11 +15,7 @@ foreach(dir lzrw3 resfs pagetext render pagelint)
 endforeach()
 target_compile_options(resfs PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
 
-# The tools' version, as tools/CMakeLists.txt gives it to them; the package
-# name is made from it (scripts/build-windows).
-file(STRINGS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt tamrix_version_line REGEX "TAMRIX_VERSION=")
-string(REGEX REPLACE ".*TAMRIX_VERSION=\"([^\"]*)\".*" "\\1" TAMRIX_VERSION "${tamrix_version_line}")
-add_compile_definitions(TAMRIX_VERSION="${TAMRIX_VERSION}")
+# The package's name carries the version (scripts/build-windows).
 file(WRITE ${CMAKE_BINARY_DIR}/tamrix-version "${TAMRIX_VERSION}\n")
 
 # The tools an organiser on Windows needs: checking the text.

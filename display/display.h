@@ -8,7 +8,8 @@
 #include "platform/ddraw.h"
 #include "platform/win32.h"
 
-// The engine's whole state; one record per process (DisplayState).
+// The engine's whole state (DisplayState): one record, owned by whoever
+// starts the engine and handed to every call.
 struct DisplayEngine {
     HWND Window;
     LPDIRECTDRAWCREATE DirectDrawCreateEntry;
@@ -37,25 +38,22 @@ struct DisplayEngine {
     int PaintSeen;
 };
 
-extern DisplayEngine DisplayState;
-
-// Puts DisplayState back to its values before any start (tests use this;
-// the program starts once).
-void DisplayResetState(void);
+// Puts the engine at its values before any start: nothing made yet.
+void DisplayResetState(DisplayEngine* engine);
 
 // Set-up: 1 when the window and every DirectDraw object exist, else 0 after
 // the failure message boxes.
-int DisplayStart(HINSTANCE instance, HICON icon, int showCommand, int width, int height, int fullScreenBits,
-                 int windowed, const char* title);
-void LoadDirectDraw(void);
-int CheckPixelFormat(DDPIXELFORMAT format);
+int DisplayStart(DisplayEngine* engine, HINSTANCE instance, HICON icon, int showCommand, int width, int height,
+                 int fullScreenBits, int windowed, const char* title);
+void LoadDirectDraw(DisplayEngine* engine);
+int CheckPixelFormat(DisplayEngine* engine, DDPIXELFORMAT format);
 // Gives back the DirectDraw objects; a second call does nothing.
-void DisplayRelease(void);
+void DisplayRelease(DisplayEngine* engine);
 
 // Presentation of a Width x Height frame of 0x00RRGGBB pixels.
-void DisplayPresent(const uint32_t* pixels, int count);
-int LockBackSurface(DDSURFACEDESC* desc);
-int UnlockBackSurface(void);
+void DisplayPresent(DisplayEngine* engine, const uint32_t* pixels, int count);
+int LockBackSurface(DisplayEngine* engine, DDSURFACEDESC* desc);
+int UnlockBackSurface(DisplayEngine* engine);
 
 // Conversions of `count` consecutive pixels. ConvertTo24 converts whole
 // groups of four; a remainder is left unwritten.
@@ -77,7 +75,11 @@ struct ConvertVariant {
 };
 const ConvertVariant* ConvertVariantAt(int index);
 
-// Window procedure of the "DDExEngine" class, and the per-frame pump: the
-// virtual-key code of the key press handled, or 0.
+// Window procedure of the "DDExEngine" class; it finds its engine in the
+// window's user data, which the creation parameters put there.
 LRESULT CALLBACK EngineWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-int PumpMessages(void);
+// The per-frame pump: dispatches what waits until the first key press, which
+// it takes from the queue and returns (its virtual-key code) for the program
+// to act on; 0 when no key came, PumpQuit when the quit message came.
+constexpr int PumpQuit = -1;
+int PumpMessages(DisplayEngine* engine);

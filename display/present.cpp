@@ -336,18 +336,18 @@ void ConvertPixels(uint8_t* dest, const uint32_t* src, int count, int bits) {
     }
 }
 
-int LockBackSurface(DDSURFACEDESC* desc) {
-    if (DisplayState.BackSurface->Lock(nullptr, desc, DDLOCK_WAIT, nullptr) != DD_OK) {
-        DisplayState.LockedBits = nullptr;
+int LockBackSurface(DisplayEngine* engine, DDSURFACEDESC* desc) {
+    if (engine->BackSurface->Lock(nullptr, desc, DDLOCK_WAIT, nullptr) != DD_OK) {
+        engine->LockedBits = nullptr;
         return 0;
     }
-    DisplayState.LockedBits = (uint8_t*)desc->lpSurface;
+    engine->LockedBits = (uint8_t*)desc->lpSurface;
     return 1;
 }
 
-int UnlockBackSurface(void) {
-    if (DisplayState.BackSurface->Unlock(DisplayState.LockedBits) != DD_OK) return 0;
-    DisplayState.LockedBits = nullptr;
+int UnlockBackSurface(DisplayEngine* engine) {
+    if (engine->BackSurface->Unlock(engine->LockedBits) != DD_OK) return 0;
+    engine->LockedBits = nullptr;
     return 1;
 }
 
@@ -367,47 +367,47 @@ int BytesPerPixel(int bits) {
 
 } // namespace
 
-void DisplayPresent(const uint32_t* pixels, int count) {
-    int rowSize = DisplayState.Width * BytesPerPixel(DisplayState.BitsPerPixel);
-    if (!DisplayState.Active) return;
+void DisplayPresent(DisplayEngine* engine, const uint32_t* pixels, int count) {
+    int rowSize = engine->Width * BytesPerPixel(engine->BitsPerPixel);
+    if (!engine->Active) return;
     // Once WM_DESTROY has given the objects back there is nothing to show on.
-    if (!DisplayState.PrimarySurface || !DisplayState.BackSurface || !pixels) return;
+    if (!engine->PrimarySurface || !engine->BackSurface || !pixels) return;
 
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);
     desc.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
-    if (LockBackSurface(&desc)) {
+    if (LockBackSurface(engine, &desc)) {
         // The surface holds Width x Height pixels; a count beyond that (or a
         // short one) must not take the conversion outside either buffer.
-        int total = DisplayState.Width * DisplayState.Height;
+        int total = engine->Width * engine->Height;
         int n = count < 0 ? 0 : count > total ? total : count;
         if (desc.lPitch == rowSize) {
-            ConvertPixels(DisplayState.LockedBits, pixels, n, DisplayState.BitsPerPixel);
+            ConvertPixels(engine->LockedBits, pixels, n, engine->BitsPerPixel);
         } else {
-            int rows = DisplayState.Width > 0 ? n / DisplayState.Width : 0;
+            int rows = engine->Width > 0 ? n / engine->Width : 0;
             for (int y = 0; y < rows; y++)
-                ConvertPixels(DisplayState.LockedBits + (size_t)y * desc.lPitch,
-                              pixels + (size_t)y * DisplayState.Width, DisplayState.Width, DisplayState.BitsPerPixel);
+                ConvertPixels(engine->LockedBits + (size_t)y * desc.lPitch, pixels + (size_t)y * engine->Width,
+                              engine->Width, engine->BitsPerPixel);
         }
-        UnlockBackSurface();
-        DisplayState.LastFrame = pixels;
+        UnlockBackSurface(engine);
+        engine->LastFrame = pixels;
     }
 
-    if (DisplayState.Windowed) {
-        RECT& client = DisplayState.ClientRect;
+    if (engine->Windowed) {
+        RECT& client = engine->ClientRect;
         if (client.right - client.left > 0 && client.bottom - client.top > 0) {
             RECT source;
-            SetRect(&source, 0, 0, DisplayState.Width, DisplayState.Height);
-            DisplayState.PrimarySurface->Blt(&client, DisplayState.BackSurface, &source, DDBLT_WAIT, nullptr);
+            SetRect(&source, 0, 0, engine->Width, engine->Height);
+            engine->PrimarySurface->Blt(&client, engine->BackSurface, &source, DDBLT_WAIT, nullptr);
         }
         return;
     }
 
     for (;;) {
-        HRESULT r = DisplayState.PrimarySurface->Flip(nullptr, 0);
+        HRESULT r = engine->PrimarySurface->Flip(nullptr, 0);
         if (r == DDERR_SURFACELOST) {
             // The next frame draws into the restored chain.
-            DisplayState.PrimarySurface->Restore();
+            engine->PrimarySurface->Restore();
             return;
         }
         if (r != DDERR_WASSTILLDRAWING) return;

@@ -1,69 +1,73 @@
 // The window procedure of the "DDExEngine" class and the per-frame message
-// pump, which keeps key presses for itself.
-#include "display/appflags.h"
+// pump, which keeps key presses for itself and hands them to the program.
 #include "display/display.h"
-#include "pagetext/pagetext.h"
 
 namespace {
 
-void TrackClientArea(void) {
-    GetClientRect(DisplayState.Window, &DisplayState.ClientRect);
-    ClientToScreen(DisplayState.Window, (LPPOINT)&DisplayState.ClientRect.left);
-    ClientToScreen(DisplayState.Window, (LPPOINT)&DisplayState.ClientRect.right);
+void TrackClientArea(DisplayEngine* engine) {
+    GetClientRect(engine->Window, &engine->ClientRect);
+    ClientToScreen(engine->Window, (LPPOINT)&engine->ClientRect.left);
+    ClientToScreen(engine->Window, (LPPOINT)&engine->ClientRect.right);
 }
 
-void PresentAgain(void) {
-    if (DisplayState.LastFrame) DisplayPresent(DisplayState.LastFrame, DisplayState.Height * DisplayState.Width);
+void PresentAgain(DisplayEngine* engine) {
+    if (engine->LastFrame) DisplayPresent(engine, engine->LastFrame, engine->Height * engine->Width);
 }
 
-void MapMouse(WPARAM wParam, LPARAM lParam) {
-    long width = DisplayState.ClientRect.right - DisplayState.ClientRect.left;
-    long height = DisplayState.ClientRect.bottom - DisplayState.ClientRect.top;
+void MapMouse(DisplayEngine* engine, WPARAM wParam, LPARAM lParam) {
+    long width = engine->ClientRect.right - engine->ClientRect.left;
+    long height = engine->ClientRect.bottom - engine->ClientRect.top;
     // No client area (minimised, or not placed yet): nothing to map onto.
     if (width <= 0 || height <= 0) return;
-    int x = (int)((long)LOWORD(lParam) * DisplayState.Width / width);
-    int y = (int)((long)HIWORD(lParam) * DisplayState.Height / height);
-    DisplayState.MouseX = x;
-    DisplayState.MouseY = y;
-    DisplayState.MouseButton = (wParam & MK_LBUTTON) ? 1 : 0;
-    if (DisplayState.MouseButton) {
-        DisplayState.ClickX = x;
-        DisplayState.ClickY = y;
+    int x = (int)((long)LOWORD(lParam) * engine->Width / width);
+    int y = (int)((long)HIWORD(lParam) * engine->Height / height);
+    engine->MouseX = x;
+    engine->MouseY = y;
+    engine->MouseButton = (wParam & MK_LBUTTON) ? 1 : 0;
+    if (engine->MouseButton) {
+        engine->ClickX = x;
+        engine->ClickY = y;
     }
 }
 
 } // namespace
 
 LRESULT CALLBACK EngineWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The engine that made the window rides along with it, from the first
+    // message of its creation on.
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrA(hWnd, GWLP_USERDATA, (LONG_PTR)((CREATESTRUCTA*)lParam)->lpCreateParams);
+    DisplayEngine* engine = (DisplayEngine*)GetWindowLongPtrA(hWnd, GWLP_USERDATA);
+    if (!engine) return DefWindowProcA(hWnd, message, wParam, lParam);
     switch (message) {
     case WM_DESTROY:
-        DisplayRelease();
+        DisplayRelease(engine);
         PostQuitMessage(0);
         break;
     case WM_MOVE:
     case WM_SIZE:
-        TrackClientArea();
-        PresentAgain();
+        TrackClientArea(engine);
+        PresentAgain(engine);
         break;
     case WM_PAINT:
-        DisplayState.PaintSeen = 1;
-        PresentAgain();
+        engine->PaintSeen = 1;
+        PresentAgain(engine);
         break;
     case WM_ACTIVATEAPP:
-        DisplayState.Active = 1;
+        engine->Active = 1;
         break;
     case WM_SETCURSOR:
-        if (!DisplayState.Windowed) {
+        if (!engine->Windowed) {
             SetCursor(nullptr);
             return 1;
         }
         break;
     case WM_KEYDOWN:
-        DisplayState.LastKey = (int)wParam;
+        engine->LastKey = (int)wParam;
         break;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
-        MapMouse(wParam, lParam);
+        MapMouse(engine, wParam, lParam);
         break;
     default:
         break;
@@ -71,25 +75,16 @@ LRESULT CALLBACK EngineWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(hWnd, message, wParam, lParam);
 }
 
-int PumpMessages(void) {
+int PumpMessages(DisplayEngine* engine) {
+    (void)engine;
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
     for (;;) {
-        if (GetMessageA(&msg, nullptr, 0, 0) == 0) {
-            QuitRequested = 1;
-            return 0;
-        }
+        if (GetMessageA(&msg, nullptr, 0, 0) == 0) return PumpQuit;
         if (msg.message == WM_KEYDOWN) break;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
     }
-    int key = (int)msg.wParam;
-    if (key == VK_ESCAPE)
-        QuitRequested = 1;
-    else if (key == VK_LEFT && CurrentPage > 0)
-        TurnRequest = -1;
-    else if (key == VK_RIGHT && CurrentPage < PageCount - 1)
-        TurnRequest = 1;
-    return key;
+    return (int)msg.wParam;
 }

@@ -1,1 +1,1 @@
-tamrix_fuzz(display display)
+tamrix_fuzz(display drive)

@@ -3,12 +3,15 @@
 // to any size (empty included), moves off the screen, minimising, focus,
 // closing, lost surfaces and busy flips, in any order.
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
-#include "display/appflags.h"
+#include "app/party.h"
 #include "display/display.h"
+#include "pagetext/pagetext.h"
+#include "drive/drive.h"
 #include "platform/headless.h"
 
 namespace {
@@ -52,22 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.DesktopHeight = 1 + s.Word() % 1200;
     c.FrameLimit = 1;
     c.AudioDevice = 0;
-    HeadlessStart(&c);
-    DisplayResetState();
-    CurrentPage = TurnRequest = QuitRequested = 0;
+    // The show's record holds the engine and takes the keys the pump hands on.
+    static Driver run;
+    DriveBegin(&run, &c);
+    Show* show = &run.Show;
+    DisplayEngine* engine = &show->Display;
+    // Blank pages for the keys that look for text (the next run gives them back).
+    show->CharGrid = (unsigned char*)malloc(PageGridCells);
+    if (!show->CharGrid) return 0;
+    memset(show->CharGrid, ' ', PageGridCells);
     unsigned fault = s.Byte();
     if (fault < sizeof Calls / sizeof Calls[0])
         HeadlessFail(Calls[fault], (HRESULT)0x88760101, (int)(s.Byte() & 3), 1 + (int)(s.Byte() & 3));
     int windowed = s.Byte() & 1;
     HINSTANCE inst = GetModuleHandleA(nullptr);
-    if (!DisplayStart(inst, LoadIconA(inst, MAKEINTRESOURCEA(101)), (int)(s.Byte() % 12), 680, 496,
+    if (!DisplayStart(engine, inst, LoadIconA(inst, MAKEINTRESOURCEA(101)), (int)(s.Byte() % 12), 680, 496,
                       depths[s.Byte() & 7], windowed, "fuzz"))
         return 0;
     int minimised = 0, focused = 1;
     while (s.More()) {
         switch (s.Byte() % 13) {
         case 0:
-            DisplayPresent(frame.data(), 680 * 496);
+            DisplayPresent(engine, frame.data(), 680 * 496);
             break;
         case 1:
             HeadlessKeyDown((int)s.Byte(), (int)(s.Byte() & 1));
@@ -101,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             HeadlessFlipBusy((int)(s.Byte() & 3));
             break;
         case 10:
-            PumpMessages();
+            ShowKey(show, PumpMessages(engine));
             break;
         case 11:
             HeadlessExpose();
@@ -110,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             HeadlessAdvance(s.Byte());
             break;
         }
-        if (QuitRequested) break;
+        if (show->QuitRequested) break;
     }
-    PumpMessages();
-    DestroyWindow(DisplayState.Window);
-    DisplayRelease();
+    PumpMessages(engine);
+    DestroyWindow(engine->Window);
+    DisplayRelease(engine);
     return 0;
 }

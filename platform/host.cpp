@@ -1,6 +1,6 @@
-// Picks the host by name (TAMRIX_HOST; "sdl" unless told otherwise, "web" in
-// the browser build) and
-// resets the layer for whoever starts it afresh.
+// Picks the host by name (the settings' Host; "sdl" unless told otherwise,
+// "web" in the browser build), keeps the settings the hosts read, and resets
+// the layer for whoever starts it afresh.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@ namespace {
 
 const Host* Current = nullptr;
 char Problem[256];
+HostSettings Settings;
 
 // Every host by the name TAMRIX_HOST gives it; the first is the default.
 // The SDL host is linked only into programs that show a window (it brings
@@ -40,6 +41,10 @@ const Host* GetHost(const HostEntry& h) { return h.Get ? h.Get() : nullptr; }
 
 void PlatformSetHost(const Host* host) { Current = host; }
 
+void PlatformSetSettings(const HostSettings* settings) { Settings = *settings; }
+
+const HostSettings* PlatformSettings(void) { return &Settings; }
+
 const char* HostProblem(void) { return Problem; }
 
 void HostSetProblem(const char* format, ...) {
@@ -51,7 +56,7 @@ void HostSetProblem(const char* format, ...) {
 
 const Host* PlatformHost(void) {
     if (Current) return Current;
-    const char* name = getenv("TAMRIX_HOST");
+    const char* name = Settings.Host;
     if (name && *name) {
         for (const HostEntry& h : Hosts)
             if (strcmp(name, h.Name) == 0 && GetHost(h)) return Current = GetHost(h);

@@ -17,9 +17,9 @@
 //     this header (PlatformReset, PlatformLoseSurfaces) and, for a host made
 //     for tests, platform/trace.h.
 // What a host cannot do it says so (a line on stderr, a 0 result), it does not
-// pretend. Two hosts exist: "sdl" (a real desktop through SDL2) and
-// "headless" (no window system; driven by tests and tools through
-// platform/headless.h).
+// pretend. Three hosts exist: "sdl" (a real desktop through SDL2), "headless"
+// (no window system; driven by tests and tools through platform/headless.h)
+// and "web" (a canvas in a browser page, in the browser build only).
 #pragma once
 
 #include <stdint.h>
@@ -92,6 +92,9 @@ typedef void (*HostAudioPull)(void* user, int16_t* samples, int frames);
 
 struct Host {
     const char* Name;
+    // 1 for a host whose clock and input only move when a program drives
+    // them (tamrix-record, the tests): the program cannot run on it alone.
+    int NeedsDriver;
 
     // Desktop size and pixel layout, and the clock in milliseconds.
     void (*GetDesktop)(int* width, int* height, HostPixelFormat* format);
@@ -140,7 +143,31 @@ struct Host {
     void (*AudioUnlock)(void);
 };
 
-// The host in use: chosen by TAMRIX_HOST ("sdl" when unset) on the first
+// What whoever starts the program asked of the host. The entry point fills it
+// once, from the program's options and the TAMRIX_* variables
+// (HostSettingsFromEnvironment), before the first platform call; hosts read
+// it, never the environment. Zero everywhere is "as the host sees fit".
+enum HostRenderPath {
+    HOST_RENDER_AUTO = 0, // the host picks (the SDL host: a surface where OpenGL would be software)
+    HOST_RENDER_SURFACE,
+    HOST_RENDER_GL,
+};
+struct HostSettings {
+    const char* Host;           // the host by name; null: the first of the table
+    int Depth;                  // the desktop depth to report: 8, 15, 16, 24 or 32; 0: 32
+    int WholeSteps;             // full screen scales by whole steps only
+    int RenderPath;             // HostRenderPath
+    const char* PresentCounter; // a file the host keeps its present counts in; null: none
+};
+void PlatformSetSettings(const HostSettings* settings);
+const HostSettings* PlatformSettings(void);
+// The settings the TAMRIX_* variables give (TAMRIX_HOST, TAMRIX_DEPTH,
+// TAMRIX_SCALE, TAMRIX_RENDER, TAMRIX_PRESENT_COUNTER); a value that is no
+// value of its variable gets a line on stderr and counts as unset. The strings
+// point into the environment.
+void HostSettingsFromEnvironment(HostSettings* settings);
+
+// The host in use: the one the settings name ("sdl" when none) on the first
 // call. An unknown name falls back to "sdl" after a line on stderr.
 const Host* PlatformHost(void);
 // Puts a host in use from now on (a test host does this when it starts).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/decode.h"
 #include "platform/host.h"
 #include "platform/pixels.h"
 #include "platform/trace.h"
@@ -94,23 +95,6 @@ void CloseWav(void) {
     Wav = nullptr;
 }
 
-// Widens a channel of `width` bits to 8 by repeating its bits, so full
-// intensity stays full (0x1F -> 0xFF) and zero stays zero.
-uint32_t Expand(uint32_t value, uint32_t mask) {
-    if (!mask) return 0;
-    int shift = __builtin_ctz(mask);
-    int width = __builtin_popcount(mask);
-    uint32_t c = (value & mask) >> shift;
-    if (width >= 8) return (c >> (width - 8)) & 0xFF;
-    uint32_t r = 0;
-    int filled = 0;
-    while (filled < 8) {
-        r = (r << width) | c;
-        filled += width;
-    }
-    return (r >> (filled - 8)) & 0xFF;
-}
-
 void AddEvent(int kind) {
     HostEvent e;
     memset(&e, 0, sizeof e);
@@ -192,54 +176,10 @@ void DecodeFrame(KeptFrame& f) {
     if (f.Decoded) return;
     f.Decoded = 1;
     f.Pixels.assign((size_t)f.Width * f.Height, 0);
-    const HostPixelFormat* format = &f.Format;
     int x = f.X, y = f.Y, width = f.RawWidth, height = f.RawHeight, areaWidth = f.Width;
-    int bpp = PixelBytes(format->BitCount);
-    const PixelLayout& rgb = PixelLayouts[PIXEL_LAYOUT_8888];
-    int plain = format->RMask == rgb.RMask && format->GMask == rgb.GMask && format->BMask == rgb.BMask;
-    int palettised = !format->RMask && !format->GMask && !format->BMask;
-    if (bpp == 2 && !palettised) {
-        // Every 16-bit value once per layout, rather than per pixel.
-        static std::vector<uint32_t> table;
-        static HostPixelFormat tableFormat = {0, 0, 0, 0};
-        if (table.empty() || tableFormat.RMask != format->RMask || tableFormat.GMask != format->GMask ||
-            tableFormat.BMask != format->BMask) {
-            table.resize(65536);
-            for (uint32_t v = 0; v < 65536; v++)
-                table[v] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
-            tableFormat = *format;
-        }
-        for (int row = 0; row < height; row++) {
-            const uint8_t* p = f.Raw.data() + (size_t)row * f.RawPitch;
-            uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
-            for (int col = 0; col < width; col++) out[col] = table[p[2 * col] | p[2 * col + 1] << 8];
-        }
-        return;
-    }
-    for (int row = 0; row < height; row++) {
-        const uint8_t* p = f.Raw.data() + (size_t)row * f.RawPitch;
-        uint32_t* out = &f.Pixels[(size_t)(y + row) * areaWidth + x];
-        if (plain && bpp == 4) {
-            for (int col = 0; col < width; col++)
-                out[col] = ((uint32_t)p[4 * col] | (uint32_t)p[4 * col + 1] << 8 | (uint32_t)p[4 * col + 2] << 16);
-            continue;
-        }
-        if (plain && bpp == 3) {
-            for (int col = 0; col < width; col++)
-                out[col] = ((uint32_t)p[3 * col] | (uint32_t)p[3 * col + 1] << 8 | (uint32_t)p[3 * col + 2] << 16);
-            continue;
-        }
-        for (int col = 0; col < width; col++, p += bpp) {
-            uint32_t v = 0;
-            for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
-            if (palettised) {
-                uint32_t g = v & 0xFF; // no palette here: the index as grey
-                out[col] = g << 16 | g << 8 | g;
-            } else {
-                out[col] = Expand(v, format->RMask) << 16 | Expand(v, format->GMask) << 8 | Expand(v, format->BMask);
-            }
-        }
-    }
+    for (int row = 0; row < height; row++)
+        DecodeRow(f.Raw.data() + (size_t)row * f.RawPitch, &f.Pixels[(size_t)(y + row) * areaWidth + x], width,
+                  &f.Format, DECODE_XRGB);
 }
 
 // The buffers of the frame that just left the kept window, reused for the
@@ -293,6 +233,7 @@ void MessageBoxHost(void*, HWND owner, const char* text, const char* caption, un
 
 const Host TheHost = {
     .Name = "headless",
+    .NeedsDriver = 1,
     .GetDesktop = GetDesktop,
     .Milliseconds = Milliseconds,
     .Sleep = SleepMs,

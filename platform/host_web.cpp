@@ -20,12 +20,12 @@
 
 #include <vector>
 
+#include "platform/decode.h"
 #include "platform/host.h"
 #include "platform/pixels.h"
 #include "platform/web.h"
 
 // The page's half, defined in tamrix.pre.js as TamrixPage.
-EM_JS(int, PageDepth, (), { return TamrixPage.depth; });
 EM_JS(void, PageDesktop, (int* width, int* height), {
     HEAP32[width >> 2] = TamrixPage.desktopWidth();
     HEAP32[height >> 2] = TamrixPage.desktopHeight();
@@ -74,10 +74,10 @@ ShownRows Shown;
 const HostPixelFormat& DesktopFormat(void) {
     if (DesktopRead) return Desktop;
     DesktopRead = 1;
-    // 15 is a 16-bit word, 5-5-5, as display drivers report 15 bits; a
-    // canvas has no palette, so 8 is 32 here.
-    const PixelLayout* l = PixelLayoutOfDepth(PageDepth());
-    if (!l || l->Depth == 8) l = &PixelLayouts[PIXEL_LAYOUT_8888];
+    // The page has checked ?depth= as the desktop checks TAMRIX_DEPTH; 15 is
+    // a 16-bit word, 5-5-5, as display drivers report 15 bits.
+    const PixelLayout* l = PixelLayoutOfDepth(PlatformSettings()->Depth);
+    if (!l) l = &PixelLayouts[PIXEL_LAYOUT_8888];
     Desktop = {.BitCount = l->BitCount, .RMask = l->RMask, .GMask = l->GMask, .BMask = l->BMask};
     return Desktop;
 }
@@ -114,67 +114,6 @@ void SetIconHost(void*, const uint32_t* pixels, int width, int height) {
 }
 void ShowCursorHost(void*, int visible) { PageCursor(visible); }
 
-// Widens a channel to 8 bits by repeating its bits, so full stays full.
-uint8_t Expand(uint32_t value, uint32_t mask) {
-    if (!mask) return 0;
-    int shift = __builtin_ctz(mask);
-    int width = __builtin_popcount(mask);
-    uint32_t c = (value & mask) >> shift;
-    if (width >= 8) return (uint8_t)(c >> (width - 8));
-    uint32_t r = 0;
-    int filled = 0;
-    while (filled < 8) {
-        r = (r << width) | c;
-        filled += width;
-    }
-    return (uint8_t)(r >> (filled - 8));
-}
-
-// RGBA bytes for every 16-bit value of one layout, made once per layout.
-const uint32_t* WordTable(const HostPixelFormat* f) {
-    static std::vector<uint32_t> table;
-    static HostPixelFormat made = {0, 0, 0, 0};
-    if (table.empty() || made.RMask != f->RMask || made.GMask != f->GMask || made.BMask != f->BMask) {
-        table.resize(65536);
-        for (uint32_t v = 0; v < 65536; v++)
-            table[v] = 0xFF000000u | (uint32_t)Expand(v, f->BMask) << 16 | (uint32_t)Expand(v, f->GMask) << 8 |
-                       Expand(v, f->RMask);
-        made = *f;
-    }
-    return table.data();
-}
-
-// The two 16-bit layouts a page shows, 5-5-5 and 5-6-5, eight pixels a step
-// in 16-bit lanes: each channel widened as Expand does (its bits, then its
-// top bits again), red with green and blue with alpha paired into words,
-// and the pairs interleaved into RGBA. Any other layout takes the table.
-template <int GreenBits> void WordsToRgba(const uint16_t* p, uint32_t* o, int width) {
-    const int redShift = 5 + GreenBits;
-    const v128_t five = wasm_i16x8_splat(0x1F), green = wasm_i16x8_splat((1 << GreenBits) - 1);
-    const v128_t alpha = wasm_i16x8_splat((int16_t)0xFF00);
-    int col = 0;
-    for (; col + 8 <= width; col += 8) {
-        v128_t v = wasm_v128_load(p + col);
-        v128_t r = wasm_v128_and(wasm_u16x8_shr(v, redShift), five);
-        v128_t g = wasm_v128_and(wasm_u16x8_shr(v, 5), green);
-        v128_t b = wasm_v128_and(v, five);
-        r = wasm_v128_or(wasm_i16x8_shl(r, 3), wasm_u16x8_shr(r, 2));
-        g = wasm_v128_or(wasm_i16x8_shl(g, 8 - GreenBits), wasm_u16x8_shr(g, 2 * GreenBits - 8));
-        b = wasm_v128_or(wasm_i16x8_shl(b, 3), wasm_u16x8_shr(b, 2));
-        v128_t rg = wasm_v128_or(r, wasm_i16x8_shl(g, 8)), ba = wasm_v128_or(b, alpha);
-        wasm_v128_store(o + col, wasm_i16x8_shuffle(rg, ba, 0, 8, 1, 9, 2, 10, 3, 11));
-        wasm_v128_store(o + col + 4, wasm_i16x8_shuffle(rg, ba, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
-    for (; col < width; col++) {
-        uint32_t v = p[col];
-        uint32_t r = v >> redShift & 0x1F, g = v >> 5 & ((1u << GreenBits) - 1), b = v & 0x1F;
-        r = r << 3 | r >> 2;
-        g = g << (8 - GreenBits) | g >> (2 * GreenBits - 8);
-        b = b << 3 | b >> 2;
-        o[col] = 0xFF000000u | b << 16 | g << 8 | r;
-    }
-}
-
 // 1 when the n bytes at a and b are equal; 64 bytes a step.
 int SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = 0;
@@ -186,59 +125,6 @@ int SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
         if (wasm_v128_any_true(d)) return 0;
     }
     return memcmp(a + i, b + i, n - i) == 0;
-}
-
-// One row of `width` pixels in format f as RGBA bytes.
-void RowToRgba(const uint8_t* p, uint8_t* out, int width, const HostPixelFormat* f) {
-    int bpp = PixelBytes(f->BitCount);
-    const PixelLayout& rgb = PixelLayouts[PIXEL_LAYOUT_8888];
-    int plain = f->RMask == rgb.RMask && f->GMask == rgb.GMask && f->BMask == rgb.BMask;
-    int palettised = !f->RMask && !f->GMask && !f->BMask;
-    const PixelLayout* known = bpp == 2 ? PixelLayoutOfMasks(f->RMask, f->GMask, f->BMask, 16) : nullptr;
-    int greenBits = known ? known->Depth - 10 : 0; // 5-5-5: 15 bits, 5-6-5: 16
-    if (greenBits && ((uintptr_t)p & 1) == 0) {
-        if (greenBits == 6)
-            WordsToRgba<6>((const uint16_t*)p, (uint32_t*)out, width);
-        else
-            WordsToRgba<5>((const uint16_t*)p, (uint32_t*)out, width);
-    } else if (bpp == 2 && !palettised) {
-        uint32_t* o = (uint32_t*)out;
-        const uint32_t* table = WordTable(f);
-        for (int col = 0; col < width; col++) o[col] = table[p[2 * col] | p[2 * col + 1] << 8];
-    } else if (plain && bpp == 4) {
-        // Red and blue swapped and alpha set, four pixels a step.
-        const v128_t order = wasm_i8x16_const(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-        const v128_t alpha = wasm_i32x4_splat((int32_t)0xFF000000u);
-        uint32_t* o = (uint32_t*)out;
-        int col = 0;
-        for (; col + 4 <= width; col += 4)
-            wasm_v128_store(o + col, wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(p + 4 * col), order), alpha));
-        for (; col < width; col++) {
-            uint32_t v;
-            memcpy(&v, p + 4 * col, 4);
-            o[col] = 0xFF000000u | (v & 0x00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-        }
-    } else if (plain && bpp == 3) {
-        for (int col = 0; col < width; col++, p += bpp, out += 4) {
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
-            out[3] = 0xFF;
-        }
-    } else {
-        for (int col = 0; col < width; col++, p += bpp, out += 4) {
-            uint32_t v = 0;
-            for (int b = 0; b < bpp; b++) v |= (uint32_t)p[b] << (8 * b);
-            if (palettised) { // no palette here: the index as grey
-                out[0] = out[1] = out[2] = (uint8_t)v;
-            } else {
-                out[0] = Expand(v, f->RMask);
-                out[1] = Expand(v, f->GMask);
-                out[2] = Expand(v, f->BMask);
-            }
-            out[3] = 0xFF;
-        }
-    }
 }
 
 // Widens the rows that differ from those last shown into the area's RGBA
@@ -261,7 +147,7 @@ void ToRgba(const uint8_t* src, int pitch, int width, int height, int x, int y, 
         const uint8_t* p = src + (size_t)row * pitch;
         uint8_t* shown = Shown.Bytes.data() + (size_t)row * rowBytes;
         if (!fresh && SameBytes(p, shown, (size_t)rowBytes)) continue;
-        RowToRgba(p, Rgba.data() + ((size_t)(y + row) * RgbaWidth + x) * 4, width, f);
+        DecodeRow(p, (uint32_t*)(Rgba.data() + ((size_t)(y + row) * RgbaWidth + x) * 4), width, f, DECODE_RGBA);
         memcpy(shown, p, (size_t)rowBytes);
         if (first < 0) first = row;
         last = row;
@@ -334,6 +220,7 @@ void AudioNothing(void) {}
 
 const Host TheHost = {
     .Name = "web",
+    .NeedsDriver = 0,
     .GetDesktop = GetDesktop,
     .Milliseconds = Milliseconds,
     .Sleep = SleepMs,

@@ -50,6 +50,7 @@ struct Window {
     int Maximised;
     int NeedsPaint;
     void* Host;
+    LONG_PTR UserData; // GWLP_USERDATA
 };
 
 std::vector<WindowClass> Classes;
@@ -404,10 +405,6 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam) {
-    (void)hWndParent;
-    (void)hMenu;
-    (void)hInstance;
-    (void)lpParam;
     LayerLog("CreateWindowExA(ex=0x%x class=%s title=%s style=0x%x x=%d y=%d w=%d h=%d)", dwExStyle,
              IS_INTRESOURCE(lpClassName) ? "(atom)" : Show(lpClassName), Show(lpWindowName), dwStyle, X, Y, nWidth,
              nHeight);
@@ -441,7 +438,23 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     Windows.push_back(w);
     HWND h = (HWND)(uintptr_t)Windows.size();
 
-    if (!SendTo(h, WM_NCCREATE, 0, 0) || SendTo(h, WM_CREATE, 0, 0) == -1) {
+    // Both creation messages carry the creation parameters, so a window
+    // procedure can find its own record from the very first message.
+    CREATESTRUCTA create;
+    memset(&create, 0, sizeof create);
+    create.lpCreateParams = lpParam;
+    create.hInstance = hInstance;
+    create.hMenu = hMenu;
+    create.hwndParent = hWndParent;
+    create.cy = nHeight;
+    create.cx = nWidth;
+    create.y = Y;
+    create.x = X;
+    create.style = (LONG)dwStyle;
+    create.lpszName = lpWindowName;
+    create.lpszClass = lpClassName;
+    create.dwExStyle = dwExStyle;
+    if (!SendTo(h, WM_NCCREATE, 0, (LPARAM)&create) || SendTo(h, WM_CREATE, 0, (LPARAM)&create) == -1) {
         DestroyWindow(h);
         return nullptr;
     }
@@ -635,6 +648,20 @@ LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
     }
     if (nIndex == GWL_EXSTYLE) return (LONG)w->ExStyle;
     return 0;
+}
+
+LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
+    Window* w = Lookup(hWnd);
+    if (!w || nIndex != GWLP_USERDATA) return 0;
+    return w->UserData;
+}
+
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    Window* w = Lookup(hWnd);
+    if (!w || nIndex != GWLP_USERDATA) return 0;
+    LONG_PTR previous = w->UserData;
+    w->UserData = dwNewLong;
+    return previous;
 }
 
 BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {

@@ -34,6 +34,7 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
 
 #ifndef TRUE
 #define TRUE 1
@@ -93,6 +94,22 @@ typedef struct tagWNDCLASSA {
     LPCSTR lpszMenuName;
     LPCSTR lpszClassName;
 } WNDCLASSA;
+
+// What WM_NCCREATE and WM_CREATE point their lParam at.
+typedef struct tagCREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+} CREATESTRUCTA, *LPCREATESTRUCTA;
 
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xFFFF))
 #define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xFFFF))
@@ -165,6 +182,7 @@ typedef struct tagWNDCLASSA {
 // GetWindowLongA indices, GetSystemMetrics indices
 #define GWL_STYLE (-16)
 #define GWL_EXSTYLE (-20)
+#define GWLP_USERDATA (-21)
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 
@@ -244,6 +262,9 @@ BOOL WINAPI IsIconic(HWND hWnd);
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 int WINAPI GetSystemMetrics(int nIndex);
 LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);
+// Only GWLP_USERDATA: the value the window's owner keeps with it.
+LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex);
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);

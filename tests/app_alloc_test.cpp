@@ -13,6 +13,7 @@
 #include "app/music.h"
 #include "app/scene.h"
 #include "display/display.h"
+#include "drive/drive.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
 #include "render/render.h"
@@ -44,6 +45,10 @@ extern "C" void* __wrap_calloc(size_t count, size_t size) {
 
 namespace {
 
+// The program's run; S is its show.
+Driver Program;
+Show& S = Program.Show;
+
 class AllocTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,9 +58,7 @@ class AllocTest : public ::testing::Test {
     void TearDown() override {
         FailAt = -1;
         BASS_Free();
-        ResetProgramState();
-        DisplayResetState();
-        HeadlessStop();
+        DriveEnd(&Program);
         ASSERT_TRUE(run_.Leave());
     }
     // Start-up reads the data in the run folder, as when started there.
@@ -83,23 +86,21 @@ TEST_F(AllocTest, StartUpEndsWhenMemoryRunsOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        DisplayResetState();
         HeadlessConfig config;
         // At 16 bits no surface of the display has the frame's size in bytes.
         HeadlessDefaults(&config, 16);
         config.StartMs = 1000;
-        HeadlessStart(&config);
+        DriveBegin(&Program, &config);
         BassClearCallLog();
         FailSize = c.size;
         FailAt = c.at;
         Seen = 0;
-        int32_t status = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+        int32_t status = DriveStart(&Program, nullptr);
         FailAt = -1;
         EXPECT_EQ(status, c.status);
         EXPECT_NE(StartupFailure[0], 0);
         int built = 0;
-        for (int i = 0; i < ColourCount; i++) built += FontAtlases[i] != nullptr;
+        for (int i = 0; i < ColourCount; i++) built += S.FontAtlases[i] != nullptr;
         EXPECT_EQ(built, c.atlases);
         if (c.size == sizeof(FontAtlas)) {
             EXPECT_EQ(Seen, c.at + 1) << "no atlas attempted after the failing one";

@@ -16,8 +16,8 @@
 #include "app/app.h"
 #include "app/music.h"
 #include "app/scene.h"
-#include "display/appflags.h"
 #include "display/display.h"
+#include "drive/drive.h"
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
@@ -25,6 +25,10 @@
 #include "tests/testfolder.h"
 
 namespace {
+
+// The program's run; S is its show.
+Driver Program;
+Show& S = Program.Show;
 
 // One 16 x 16 cell of a frame equals the glyph `code` of `atlas`.
 bool CellShowsGlyph(const uint32_t* frame, int x, int y, const FontAtlas* atlas, int code) {
@@ -44,15 +48,15 @@ bool Animated(int attr, unsigned char ch) { return attr >= 20 || ch == '*' || ch
 // mask. Returns the number of cells compared, or -1 on the first mismatch.
 int CompareStaticPage(const uint32_t* frame, int page, int y0) {
     std::vector<uint32_t> ref((size_t)FramePixels, 0);
-    DrawPageStatic(ref.data(), FrameWidth, FrameHeight, PageX, y0, FontAtlases, AttrGrid, GlyphSize, GlyphSize,
-                   CharGrid, page);
+    DrawPageStatic(ref.data(), FrameWidth, FrameHeight, PageX, y0, S.FontAtlases, S.AttrGrid, GlyphSize, GlyphSize,
+                   S.CharGrid, page);
     int compared = 0;
     for (int r = 0; r < PageRows; r++) {
         int y = y0 + r * 16;
         if (y < LogoBandRows || y + 16 > FrameHeight - BottomMaskHeight) continue;
         for (int c = 0; c < PageColumns; c++) {
             int cell = page * PageCells + r * PageColumns + c;
-            if (Animated(AttrGrid[cell], CharGrid[cell])) continue;
+            if (Animated(S.AttrGrid[cell], S.CharGrid[cell])) continue;
             for (int k = 0; k < 16; k++) {
                 const uint32_t* a = frame + (y + k) * FrameWidth + PageX + c * 16;
                 const uint32_t* b = ref.data() + (y + k) * FrameWidth + PageX + c * 16;
@@ -84,9 +88,7 @@ class AppTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(home_.Save());
         ASSERT_FALSE(RunDir().empty()) << "TAMRIX_RUN_DIR is not set";
-        ResetProgramState();
-        DisplayResetState();
-        FrameLoopHook = nullptr;
+        ResetProgramState(&S);
         BassFailInit(0);
         BassFakeVersion(0);
         HeadlessDefaults(&config_, 32);
@@ -97,10 +99,7 @@ class AppTest : public ::testing::Test {
         BASS_Free();
         BassFailInit(0);
         BassFakeVersion(0);
-        FrameLoopHook = nullptr;
-        ResetProgramState();
-        DisplayResetState();
-        HeadlessStop();
+        DriveEnd(&Program);
         folder_.Leave();
         ASSERT_TRUE(home_.Leave());
     }
@@ -115,20 +114,17 @@ class AppTest : public ::testing::Test {
             ASSERT_TRUE(CopyFile(RunDir() + "/" + name, folder_.dir.string() + "/" + name))
                 << name << " missing from " << RunDir();
         }
-        HeadlessStart(&config_);
+        DriveBegin(&Program, &config_);
         BassClearCallLog();
     }
 
     // The shipped run folder: the archive and the module.
     void UseShippedData() { UseData({"tamrix.dat", "trainer.mod"}); }
 
-    int32_t Start() { return StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL); }
+    int32_t Start() { return DriveStart(&Program, nullptr); }
 
     // One pass of the frame loop, then the clock moves on.
-    void Frame(uint32_t ms = 20) {
-        RunFrame();
-        HeadlessAdvance(ms);
-    }
+    void Frame(uint32_t ms = 20) { DriveFrame(&Program, ms); }
 
     // Frames of a whole turn from the frame whose pump takes the key, one tick
     // per frame; each entry is the state after the frame.
@@ -136,9 +132,9 @@ class AppTest : public ::testing::Test {
         std::vector<TurnFrame> frames;
         HeadlessKeyPress(vk);
         Frame();
-        for (int i = 0; i < limit && TurnRequest != 0; i++) {
+        for (int i = 0; i < limit && S.TurnRequest != 0; i++) {
             Frame();
-            frames.push_back({TurnPosition, PageOffset, CurrentPage});
+            frames.push_back({S.TurnPosition, S.PageOffset, S.CurrentPage});
         }
         return frames;
     }
@@ -173,12 +169,12 @@ TEST_F(AppTest, TicksFromMilliseconds) {
 }
 
 TEST_F(AppTest, SineTableAndLogoPath) {
-    BuildSineTable();
+    BuildSineTable(&S);
     struct Entry {
         int j, value;
     } entries[] = {{0, 0}, {1, 3}, {2, 7}, {80, 179}, {160, 0}, {161, -3}, {240, -179}, {318, -6}, {319, -3}};
-    for (const Entry& e : entries) EXPECT_EQ(SineTable[e.j], e.value) << e.j;
-    for (int j = 0; j < SineEntries; j++) ASSERT_LE(std::abs(SineTable[j]), 179);
+    for (const Entry& e : entries) EXPECT_EQ(S.SineTable[e.j], e.value) << e.j;
+    for (int j = 0; j < SineEntries; j++) ASSERT_LE(std::abs(S.SineTable[j]), 179);
     struct Logo {
         int32_t elapsed, index, x;
     } logos[] = {{0, 0, 20},   {1, 0, 20},     {2, 1, 23},       {3, 2, 27},
@@ -186,7 +182,7 @@ TEST_F(AppTest, SineTableAndLogoPath) {
     for (const Logo& l : logos) {
         EXPECT_EQ(LogoIndex(l.elapsed), l.index) << l.elapsed;
         if (l.x) {
-            EXPECT_EQ(LogoX(l.elapsed), l.x) << l.elapsed;
+            EXPECT_EQ(LogoX(&S, l.elapsed), l.x) << l.elapsed;
         }
     }
     // Whatever the clock gives, the index stays inside the table.
@@ -199,23 +195,24 @@ TEST_F(AppTest, SineTableAndLogoPath) {
 TEST_F(AppTest, FirstFrameShowsLogoPageBackgroundAndMasks) {
     UseShippedData();
     ASSERT_EQ(Start(), RunEnded) << StartupFailure;
-    ASSERT_GT(LogoWidth, 0);
-    ASSERT_GT(LogoHeight, 0);
+    ASSERT_GT(S.LogoWidth, 0);
+    ASSERT_GT(S.LogoHeight, 0);
     Frame();
-    const uint32_t* fb = Framebuffer;
+    const uint32_t* fb = S.Framebuffer;
     // The logo at elapsed 0 stands at x 20; what the masks leave of it shows.
-    int visible = std::min(LogoWidth, FrameWidth - MaskWidth - 20);
-    for (int y = 0; y < std::min(LogoHeight, LogoBandRows - LogoY); y++) {
-        ASSERT_EQ(std::memcmp(fb + (LogoY + y) * FrameWidth + 20, LogoImage + y * LogoWidth, (size_t)visible * 4), 0)
+    int visible = std::min(S.LogoWidth, FrameWidth - MaskWidth - 20);
+    for (int y = 0; y < std::min(S.LogoHeight, LogoBandRows - LogoY); y++) {
+        ASSERT_EQ(std::memcmp(fb + (LogoY + y) * FrameWidth + 20, S.LogoImage + y * S.LogoWidth, (size_t)visible * 4),
+                  0)
             << "logo row " << y;
     }
     EXPECT_TRUE(AllZero(fb, 0, 0, FrameWidth, LogoY)) << "logo band above the logo";
-    EXPECT_TRUE(AllZero(fb, 0, LogoY, MaskWidth, LogoHeight)) << "left mask";
-    EXPECT_TRUE(AllZero(fb, FrameWidth - MaskWidth, LogoY, MaskWidth, LogoHeight)) << "right mask";
+    EXPECT_TRUE(AllZero(fb, 0, LogoY, MaskWidth, S.LogoHeight)) << "left mask";
+    EXPECT_TRUE(AllZero(fb, FrameWidth - MaskWidth, LogoY, MaskWidth, S.LogoHeight)) << "right mask";
     EXPECT_TRUE(AllZero(fb, PageX, FrameHeight - 20, 640, 20)) << "bottom mask";
     // Below the logo band and left of the page, the space tiling of start-up.
     for (int y = 160; y + 16 <= FrameHeight - BottomMaskHeight; y += 16) {
-        ASSERT_TRUE(CellShowsGlyph(fb, 0, y, FontAtlases[1], ' ')) << "background at y " << y;
+        ASSERT_TRUE(CellShowsGlyph(fb, 0, y, S.FontAtlases[1], ' ')) << "background at y " << y;
     }
     EXPECT_GT(CompareStaticPage(fb, 0, PageY), 400);
     // What the host was given is this frame, unchanged at 32 bits.
@@ -283,58 +280,58 @@ TEST_F(AppTest, RightTurnFrameByFrame) {
         ASSERT_EQ(got[i].Page, i < 81 ? 0 : 1) << "frame " << i;
     }
     EXPECT_EQ(got[81].Offset, 410) << "the page changes at the deepest point";
-    EXPECT_EQ(TurnRequest, 0);
-    EXPECT_EQ(TurnDirection, 1);
-    EXPECT_EQ(TurnClock, 0);
+    EXPECT_EQ(S.TurnRequest, 0);
+    EXPECT_EQ(S.TurnDirection, 1);
+    EXPECT_EQ(S.TurnClock, 0);
     // Resting one pixel below where page 0 stood; the page area outside it is
     // black now.
     Frame();
-    EXPECT_EQ(PageOffset, 1);
-    EXPECT_GT(CompareStaticPage(Framebuffer, 1, PageY + 1), 400);
-    EXPECT_TRUE(AllZero(Framebuffer, 0, 300, PageX, 100));
-    EXPECT_TRUE(AllZero(Framebuffer, 0, LogoBandRows, FrameWidth, 6));
+    EXPECT_EQ(S.PageOffset, 1);
+    EXPECT_GT(CompareStaticPage(S.Framebuffer, 1, PageY + 1), 400);
+    EXPECT_TRUE(AllZero(S.Framebuffer, 0, 300, PageX, 100));
+    EXPECT_TRUE(AllZero(S.Framebuffer, 0, LogoBandRows, FrameWidth, 6));
 }
 
 TEST_F(AppTest, TurnRequestsDuringATurnAndAtTheEnds) {
     UseShippedData();
     ASSERT_EQ(Start(), RunEnded) << StartupFailure;
     // Left while the page falls on its way forward: the index goes down.
-    CurrentPage = 3;
+    S.CurrentPage = 3;
     Frame();
     HeadlessKeyPress(VK_RIGHT);
     Frame();
-    ASSERT_EQ(TurnRequest, 1);
+    ASSERT_EQ(S.TurnRequest, 1);
     for (int i = 0; i < 30; i++) Frame();
     HeadlessKeyPress(VK_LEFT);
     int changedTo = -1;
-    for (int i = 0; i < 400 && TurnRequest != 0; i++) {
-        int before = CurrentPage;
+    for (int i = 0; i < 400 && S.TurnRequest != 0; i++) {
+        int before = S.CurrentPage;
         Frame();
-        if (CurrentPage != before) {
+        if (S.CurrentPage != before) {
             ASSERT_EQ(changedTo, -1) << "one page change per turn";
-            changedTo = CurrentPage;
+            changedTo = S.CurrentPage;
             // A key accepted while the page rises is cleared when the turn ends.
             HeadlessKeyPress(VK_RIGHT);
         }
     }
     EXPECT_EQ(changedTo, 2);
-    EXPECT_EQ(TurnRequest, 0);
+    EXPECT_EQ(S.TurnRequest, 0);
     for (int i = 0; i < 5; i++) Frame();
-    EXPECT_EQ(CurrentPage, 2);
-    EXPECT_EQ(PageOffset, 1);
+    EXPECT_EQ(S.CurrentPage, 2);
+    EXPECT_EQ(S.PageOffset, 1);
 
     // Refused at both ends: nothing moves.
     struct Case {
         int page, vk;
     } cases[] = {{7, VK_RIGHT}, {0, VK_LEFT}};
     for (const Case& c : cases) {
-        CurrentPage = c.page;
+        S.CurrentPage = c.page;
         HeadlessKeyPress(c.vk);
         for (int i = 0; i < 10; i++) {
             Frame();
-            ASSERT_EQ(TurnRequest, 0) << "page " << c.page;
-            ASSERT_EQ(CurrentPage, c.page);
-            ASSERT_EQ(PageOffset, 1);
+            ASSERT_EQ(S.TurnRequest, 0) << "page " << c.page;
+            ASSERT_EQ(S.CurrentPage, c.page);
+            ASSERT_EQ(S.PageOffset, 1);
         }
     }
 }
@@ -347,15 +344,15 @@ TEST_F(AppTest, TurnAcrossTheClockRestart) {
     Frame();
     std::vector<TurnFrame> frames = Turn(VK_RIGHT);
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(TurnRequest, 0) << "the turn ends";
-    EXPECT_EQ(CurrentPage, 1) << "exactly one page on";
-    EXPECT_EQ(PageOffset, 1);
+    EXPECT_EQ(S.TurnRequest, 0) << "the turn ends";
+    EXPECT_EQ(S.CurrentPage, 1) << "exactly one page on";
+    EXPECT_EQ(S.PageOffset, 1);
     for (const TurnFrame& f : frames) {
         ASSERT_GE(f.Position, -1.0);
         ASSERT_LE(f.Position, 21.0);
     }
     EXPECT_NEAR((double)frames.size(), 163.0, 2.0);
-    int32_t elapsed = TickSpan(Ticks(), StartTicks);
+    int32_t elapsed = TickSpan(Ticks(), S.StartTicks);
     EXPECT_NEAR(elapsed, (HeadlessNow() - (85899346 - 2000)) / 20.0, 2.0);
 }
 
@@ -383,8 +380,7 @@ TEST_F(AppTest, MusicCallSequences) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        DisplayResetState();
+        ResetProgramState(&S);
         config_.AudioDevice = c.audioDevice;
         if (c.module) {
             UseShippedData();
@@ -395,8 +391,8 @@ TEST_F(AppTest, MusicCallSequences) {
         BassFailInit(c.failInit);
         ASSERT_EQ(Start(), RunEnded) << StartupFailure;
         EXPECT_STREQ(BassCallLog(), c.startLog);
-        EXPECT_EQ(MusicEnabled, c.enabled);
-        EXPECT_EQ(MusicHandle != 0, c.handle);
+        EXPECT_EQ(S.MusicEnabled, c.enabled);
+        EXPECT_EQ(S.MusicHandle != 0, c.handle);
         if (c.handle) {
             for (int i = 0; i < 10; i++) Frame(100);
             int loud = 0;
@@ -405,7 +401,7 @@ TEST_F(AppTest, MusicCallSequences) {
             EXPECT_GT(loud, 1000) << "the module is heard";
         }
         BassClearCallLog();
-        ShutDown();
+        DriveStop(&Program);
         EXPECT_STREQ(BassCallLog(), c.stopLog);
         EXPECT_EQ(HeadlessAudioIsOpen(), 0);
         BassFakeVersion(0);
@@ -436,8 +432,7 @@ TEST_F(AppTest, StartUpFailuresEndTheRunWithAStatus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        DisplayResetState();
+        ResetProgramState(&S);
         HeadlessDefaults(&config_, c.bits);
         config_.StartMs = 1000;
         UseData(c.files);
@@ -450,21 +445,21 @@ TEST_F(AppTest, StartUpFailuresEndTheRunWithAStatus) {
         EXPECT_NE(std::strstr(StartupFailure, c.mentions), nullptr) << StartupFailure;
         EXPECT_EQ(status == RunEnded, StartupFailure[0] == 0);
         int built = 0;
-        for (int i = 0; i < ColourCount; i++) built += FontAtlases[i] != nullptr;
+        for (int i = 0; i < ColourCount; i++) built += S.FontAtlases[i] != nullptr;
         EXPECT_EQ(built, c.atlases) << "no atlas after a failing one";
         EXPECT_STREQ(BassCallLog(), status == RunEnded ? "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad " : "")
             << "no music before the essentials loaded";
         if (status == RunEnded) {
             // Blank pages: every cell a space.
-            for (int i = 0; i < PageCells; i++) ASSERT_EQ(CharGrid[i], ' ');
-            ShutDown();
+            for (int i = 0; i < PageCells; i++) ASSERT_EQ(S.CharGrid[i], ' ');
+            DriveStop(&Program);
         }
         HeadlessClearFaults();
         HeadlessStop();
     }
 }
 
-// Runs WinMain with the hook below moving the clock 20 ms a frame and doing
+// Runs the whole program with the hook below moving the clock 20 ms a frame and doing
 // `act` at frame `at`.
 struct LoopScript {
     int Frames = 0;
@@ -474,10 +469,10 @@ struct LoopScript {
 };
 LoopScript Script;
 
-void ScriptedFrame() {
+void ScriptedFrame(Show*) {
     Script.Frames++;
     if (Script.Frames == Script.At && Script.Act) Script.Act();
-    if (Script.Frames >= Script.Limit) QuitRequested = 1;
+    if (Script.Frames >= Script.Limit) S.QuitRequested = 1;
     HeadlessAdvance(20);
 }
 
@@ -494,25 +489,22 @@ TEST_F(AppTest, RunsEndByEscByClosingAndBeforeTheFirstFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetProgramState();
-        DisplayResetState();
+        ResetProgramState(&S);
         UseShippedData();
         Script = LoopScript();
         Script.At = 5;
         Script.Act = c.act;
-        FrameLoopHook = ScriptedFrame;
-        QuitRequested = c.quitFirst ? 1 : 0;
+        S.QuitRequested = c.quitFirst ? 1 : 0;
         int before = HeadlessFrameCount();
-        int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+        int status = DriveProgram(&Program, "", ScriptedFrame, nullptr);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(Script.Frames, c.frames) << "the loop ends right after that frame's pump";
         if (c.quitFirst) {
             EXPECT_EQ(HeadlessFrameCount() - before, 0) << "nothing presented";
         }
-        EXPECT_EQ(DisplayState.DirectDraw, nullptr) << "display objects given back";
+        EXPECT_EQ(S.Display.DirectDraw, nullptr) << "display objects given back";
         EXPECT_EQ(HeadlessAudioIsOpen(), 0) << "music closed";
         EXPECT_NE(std::strstr(BassCallLog(), "BASS_Free"), nullptr);
-        FrameLoopHook = nullptr;
         HeadlessStop();
     }
 }
@@ -522,11 +514,11 @@ int SoakEvents;
 std::mt19937 SoakRandom;
 bool SoakBroken;
 
-void SoakFrame() {
-    if (CurrentPage < 0 || CurrentPage > 7 || TurnRequest < -1 || TurnRequest > 1 || PageOffset < 0 ||
-        PageOffset > 500) {
+void SoakFrame(Show*) {
+    if (S.CurrentPage < 0 || S.CurrentPage > 7 || S.TurnRequest < -1 || S.TurnRequest > 1 || S.PageOffset < 0 ||
+        S.PageOffset > 500) {
         SoakBroken = true;
-        QuitRequested = 1;
+        S.QuitRequested = 1;
         return;
     }
     std::uniform_int_distribution<int> pick(0, 99);
@@ -568,12 +560,11 @@ TEST_F(AppTest, SoakOfRandomInputEndsCleanlyOnEsc) {
     SoakEvents = 0;
     SoakBroken = false;
     SoakRandom.seed(20011);
-    FrameLoopHook = SoakFrame;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+    int status = DriveProgram(&Program, "", SoakFrame, nullptr);
     EXPECT_EQ(status, 0);
-    EXPECT_FALSE(SoakBroken) << "page " << CurrentPage << " request " << TurnRequest << " offset " << PageOffset;
+    EXPECT_FALSE(SoakBroken) << "page " << S.CurrentPage << " request " << S.TurnRequest << " offset " << S.PageOffset;
     EXPECT_EQ(SoakEvents, 10000);
-    EXPECT_EQ(DisplayState.DirectDraw, nullptr);
+    EXPECT_EQ(S.Display.DirectDraw, nullptr);
 }
 
 // The module through the audio layer on the headless host, once through

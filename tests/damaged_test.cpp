@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "display/appflags.h"
+#include "app/datadir.h"
+#include "drive/drive.h"
 #include "display/display.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
@@ -77,10 +78,14 @@ void KeepHash(void* user, const HeadlessFrame* f) {
     static_cast<std::vector<uint64_t>*>(user)->push_back(Fnv(f->Pixels, (size_t)f->Width * f->Height));
 }
 
+// The program's run; S is its show.
+Driver Program;
+Show& S = Program.Show;
+
 int FramesRun;
-void StepFrame() {
+void StepFrame(Show*) {
     if (++FramesRun == 6) HeadlessKeyPress(VK_ESCAPE);
-    if (FramesRun > 200) QuitRequested = 1;
+    if (FramesRun > 200) S.QuitRequested = 1;
     HeadlessAdvance(20);
 }
 
@@ -115,15 +120,9 @@ class Damaged : public ::testing::Test {
         ShowRun run;
         WorkingFolder cwd;
         EXPECT_TRUE(cwd.Enter(dir)) << dir;
-        ResetProgramState();
-        DisplayResetState();
-        HeadlessConfig config;
-        HeadlessDefaults(&config, 32);
-        config.StartMs = 1000;
-        HeadlessStart(&config);
+        DriveBegin(&Program, nullptr);
         HeadlessSetFrameSink(KeepHash, &run.Frames);
         FramesRun = 0;
-        FrameLoopHook = StepFrame;
         std::fflush(stderr);
         const int kept = dup(2);
         const std::string errPath = (folder_.dir / "stderr").string();
@@ -131,19 +130,19 @@ class Damaged : public ::testing::Test {
         dup2(fileno(err), 2);
         signal(SIGALRM, TookTooLong);
         alarm(20);
-        run.Status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR) "", SW_SHOWNORMAL);
+        run.Status = DriveProgram(&Program, "", StepFrame, nullptr);
         alarm(0);
         std::fflush(stderr);
         dup2(kept, 2);
         close(kept);
         std::fclose(err);
-        FrameLoopHook = nullptr;
         HeadlessSetFrameSink(nullptr, nullptr);
         BASS_Free();
-        HeadlessStop();
+        const std::string failure = StartupFailure; // the run's end clears it
+        DriveEnd(&Program);
         std::ifstream in(errPath);
         for (std::string line; std::getline(in, line);) run.Lines.push_back(line);
-        if (run.Status != 0) run.Lines.push_back(std::string("tamrix: ") + StartupFailure);
+        if (run.Status != 0) run.Lines.push_back("tamrix: " + failure);
         return run;
     }
 
@@ -202,8 +201,8 @@ TEST_F(Damaged, EachProblemIsOneLineAndTheShowIsAsBefore) {
          {},
          nullptr,
          FailedFontAtlas,
-         {"tamrix: neither c64font.bmp nor tamrix.dat is in DIR; start tamrix in its run folder "
-          "(build/release/run after a build) or name one with --data DIR"},
+         {"tamrix: neither c64font.bmp nor tamrix.dat is in DIR, nor in " + std::string(InstalledDataFolder()) +
+          "; start tamrix in its run folder (build/release/run after a build) or name one with --data DIR"},
          nullptr},
         {"empty archive",
          {"trainer.mod"},

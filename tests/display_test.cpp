@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "display/appflags.h"
+#include "app/party.h"
+#include "app/show.h"
 #include "display/display.h"
 #include "platform/headless.h"
 
 namespace {
 
 const int W = 680, H = 496;
+
+// The engine under test, and a show that takes the keys the pump hands on.
+DisplayEngine DisplayState;
+Show Keys;
 
 void Fresh(int bits, int pitchExtra = 0, int desktopWidth = 1024, int desktopHeight = 768) {
     HeadlessConfig c;
@@ -23,14 +28,14 @@ void Fresh(int bits, int pitchExtra = 0, int desktopWidth = 1024, int desktopHei
     c.DesktopWidth = desktopWidth;
     c.DesktopHeight = desktopHeight;
     HeadlessStart(&c);
-    DisplayResetState();
-    CurrentPage = TurnRequest = QuitRequested = 0;
+    DisplayResetState(&DisplayState);
+    Keys = ShowAtStart();
 }
 
 int Start(int windowed, int showCommand = SW_SHOWNORMAL, int fullBits = 16) {
     HINSTANCE inst = GetModuleHandleA(nullptr);
-    return DisplayStart(inst, LoadIconA(inst, MAKEINTRESOURCEA(101)), showCommand, W, H, fullBits, windowed,
-                        "Tamrix Party 2001");
+    return DisplayStart(&DisplayState, inst, LoadIconA(inst, MAKEINTRESOURCEA(101)), showCommand, W, H, fullBits,
+                        windowed, "Tamrix Party 2001");
 }
 
 std::vector<std::string> BoxTexts() {
@@ -79,8 +84,16 @@ uint32_t Shown(uint32_t p, int bits) {
     return p & 0x00FFFFFF;
 }
 
+// One call of the pump, whose key (or quit) the show then acts on; the key,
+// or 0.
+int PumpKey() {
+    int key = PumpMessages(&DisplayState);
+    ShowKey(&Keys, key);
+    return key == PumpQuit ? 0 : key;
+}
+
 void Pump(int times = 4) {
-    for (int i = 0; i < times; i++) PumpMessages();
+    for (int i = 0; i < times; i++) PumpKey();
 }
 
 struct DisplayEngineTest : ::testing::Test {
@@ -93,7 +106,7 @@ TEST_F(DisplayEngineTest, StateBeforeStartAndReleaseTwice) {
     EXPECT_EQ(DisplayState.ClickX, -1);
     EXPECT_EQ(DisplayState.ClickY, -1);
     EXPECT_EQ(DisplayState.Active, 0);
-    DisplayRelease(); // before any start: nothing
+    DisplayRelease(&DisplayState); // before any start: nothing
     EXPECT_EQ(DisplayState.DirectDraw, nullptr);
 
     ASSERT_EQ(Start(1), 1);
@@ -102,13 +115,13 @@ TEST_F(DisplayEngineTest, StateBeforeStartAndReleaseTwice) {
     // The clipper lives on through the primary surface's reference alone.
     EXPECT_EQ(clipper->AddRef(), 2u);
     EXPECT_EQ(clipper->Release(), 1u);
-    DisplayRelease();
+    DisplayRelease(&DisplayState);
     EXPECT_EQ(DisplayState.DirectDraw, nullptr);
     EXPECT_EQ(DisplayState.PrimarySurface, nullptr);
     EXPECT_EQ(DisplayState.BackSurface, back); // kept, though gone with DirectDraw
     EXPECT_EQ(back->IsLost(), DDERR_INVALIDOBJECT);
     EXPECT_EQ(clipper->AddRef(), 0u);
-    DisplayRelease(); // second time: nothing
+    DisplayRelease(&DisplayState); // second time: nothing
     EXPECT_EQ(DisplayState.DirectDraw, nullptr);
 }
 
@@ -255,7 +268,7 @@ TEST_F(DisplayEngineTest, FifteenBitsOnlyForExactMasks) {
         {32, 0x0000FF, 0x00FF00, 0xFF0000, 32},
     };
     for (const Row& r : rows) {
-        DisplayResetState();
+        DisplayResetState(&DisplayState);
         DDPIXELFORMAT f;
         memset(&f, 0, sizeof f);
         f.dwSize = sizeof f;
@@ -263,7 +276,7 @@ TEST_F(DisplayEngineTest, FifteenBitsOnlyForExactMasks) {
         f.dwRBitMask = r.R;
         f.dwGBitMask = r.G;
         f.dwBBitMask = r.B;
-        EXPECT_EQ(CheckPixelFormat(f), 1);
+        EXPECT_EQ(CheckPixelFormat(&DisplayState, f), 1);
         EXPECT_EQ(DisplayState.BitsPerPixel, r.Expected) << r.Bits << " " << std::hex << r.R;
     }
     EXPECT_EQ(HeadlessMessageBoxCount(), 0);
@@ -433,7 +446,7 @@ TEST(DisplayPresentTest, FrameReachesTheClientAreaAtEveryDepth) {
         memset(d.lpSurface, 0xA5, (size_t)pitch * H);
         DisplayState.BackSurface->Unlock(d.lpSurface);
 
-        DisplayPresent(frame.data(), W * H);
+        DisplayPresent(&DisplayState, frame.data(), W * H);
         EXPECT_EQ(DisplayState.LastFrame, frame.data());
         EXPECT_EQ(DisplayState.LockedBits, nullptr);
         ASSERT_EQ(HeadlessFrameCount(), 1);
@@ -459,7 +472,7 @@ TEST(DisplayPresentTest, NothingBeforeActivation) {
     ASSERT_EQ(Start(1, SW_SHOWNA), 1); // shown without activating
     EXPECT_EQ(DisplayState.Active, 0);
     std::vector<uint32_t> frame = TestFrame();
-    DisplayPresent(frame.data(), W * H);
+    DisplayPresent(&DisplayState, frame.data(), W * H);
     EXPECT_EQ(DisplayState.LastFrame, nullptr);
     Pump(); // WM_PAINT comes and presents nothing either
     EXPECT_EQ(DisplayState.PaintSeen, 1);
@@ -468,13 +481,13 @@ TEST(DisplayPresentTest, NothingBeforeActivation) {
     HeadlessFocus(1);
     Pump();
     EXPECT_EQ(DisplayState.Active, 1);
-    DisplayPresent(frame.data(), W * H);
+    DisplayPresent(&DisplayState, frame.data(), W * H);
     EXPECT_EQ(HeadlessFrameCount(), 1);
     // Deactivation does not stop presentation.
     HeadlessFocus(0);
     Pump();
     EXPECT_EQ(DisplayState.Active, 1);
-    DisplayPresent(frame.data(), W * H);
+    DisplayPresent(&DisplayState, frame.data(), W * H);
     EXPECT_EQ(HeadlessFrameCount(), 2);
 }
 
@@ -483,7 +496,7 @@ TEST(DisplayPresentTest, WindowMessagesPresentTheLastFrameAgain) {
     ASSERT_EQ(Start(1), 1);
     Pump(); // the first WM_PAINT, with nothing to show yet
     std::vector<uint32_t> frame = TestFrame(9);
-    DisplayPresent(frame.data(), W * H);
+    DisplayPresent(&DisplayState, frame.data(), W * H);
     ASSERT_EQ(HeadlessFrameCount(), 1);
 
     HeadlessMove(100, 120);
@@ -519,13 +532,13 @@ TEST(DisplayPresentTest, MinimisedConvertsButDoesNotBlit) {
     Fresh(32);
     ASSERT_EQ(Start(1), 1);
     std::vector<uint32_t> a = TestFrame(1), b = TestFrame(2);
-    DisplayPresent(a.data(), W * H);
+    DisplayPresent(&DisplayState, a.data(), W * H);
     HeadlessMinimise(1);
     Pump();
     EXPECT_EQ(DisplayState.ClientRect.right - DisplayState.ClientRect.left, 0);
     int count = HeadlessFrameCount();
     size_t blits = CallsNamed({"Blt"}).size();
-    DisplayPresent(b.data(), W * H);
+    DisplayPresent(&DisplayState, b.data(), W * H);
     EXPECT_EQ(DisplayState.LastFrame, b.data());
     EXPECT_EQ(HeadlessFrameCount(), count);
     EXPECT_EQ(CallsNamed({"Blt"}).size(), blits);
@@ -545,7 +558,7 @@ TEST(DisplayPresentTest, FullScreenFlipsRetriesAndRestores) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), W);
     EXPECT_EQ(GetWindowLongA(DisplayState.Window, GWL_EXSTYLE) & WS_EX_TOPMOST, WS_EX_TOPMOST);
     std::vector<uint32_t> a = TestFrame(1), b = TestFrame(2), c = TestFrame(3);
-    DisplayPresent(a.data(), W * H);
+    DisplayPresent(&DisplayState, a.data(), W * H);
     ASSERT_EQ(HeadlessFrameCount(), 1);
     HeadlessFrame shown;
     HeadlessGetFrame(0, &shown);
@@ -554,18 +567,18 @@ TEST(DisplayPresentTest, FullScreenFlipsRetriesAndRestores) {
 
     HeadlessFlipBusy(3);
     int flips = HeadlessFlipCalls();
-    DisplayPresent(b.data(), W * H);
+    DisplayPresent(&DisplayState, b.data(), W * H);
     EXPECT_EQ(HeadlessFlipCalls(), flips + 4);
     EXPECT_EQ(HeadlessFrameCount(), 2);
 
     // The chain is lost: lock fails, Flip reports it, Restore runs once, and
     // the next frame is shown normally.
     HeadlessLoseSurfaces();
-    DisplayPresent(c.data(), W * H);
+    DisplayPresent(&DisplayState, c.data(), W * H);
     EXPECT_EQ(DisplayState.LastFrame, b.data());
     EXPECT_EQ(HeadlessRestoreCalls(), 1);
     EXPECT_EQ(HeadlessFrameCount(), 2);
-    DisplayPresent(c.data(), W * H);
+    DisplayPresent(&DisplayState, c.data(), W * H);
     EXPECT_EQ(HeadlessFrameCount(), 3);
     HeadlessGetFrame(2, &shown);
     EXPECT_EQ(shown.Pixels[4321], Shown(c[4321], 16));
@@ -576,9 +589,9 @@ TEST(DisplayPresentTest, WindowedLostSurfaceStillBlitsAndNeverRestores) {
     Fresh(32);
     ASSERT_EQ(Start(1), 1);
     std::vector<uint32_t> a = TestFrame(1), b = TestFrame(2);
-    DisplayPresent(a.data(), W * H);
+    DisplayPresent(&DisplayState, a.data(), W * H);
     HeadlessLoseSurfaces();
-    DisplayPresent(b.data(), W * H);
+    DisplayPresent(&DisplayState, b.data(), W * H);
     EXPECT_EQ(DisplayState.LastFrame, a.data());
     EXPECT_EQ(DisplayState.LockedBits, nullptr);
     EXPECT_EQ(HeadlessRestoreCalls(), 0);
@@ -587,7 +600,7 @@ TEST(DisplayPresentTest, WindowedLostSurfaceStillBlitsAndNeverRestores) {
     Fresh(32);
     ASSERT_EQ(Start(1), 1);
     HeadlessFail("Unlock", DDERR_GENERIC, 0, 1);
-    DisplayPresent(a.data(), W * H);
+    DisplayPresent(&DisplayState, a.data(), W * H);
     EXPECT_NE(DisplayState.LockedBits, nullptr);
 }
 
@@ -602,23 +615,23 @@ TEST(DisplayPumpTest, KeysOnePerCall) {
         Fresh(32);
         ASSERT_EQ(Start(1), 1);
         Pump(); // settle the start's own messages
-        CurrentPage = r.Page;
+        Keys.CurrentPage = r.Page;
         HeadlessKeyDown(r.Key, 0);
-        EXPECT_EQ(PumpMessages(), r.Returned);
-        EXPECT_EQ(TurnRequest, r.Turn) << r.Key << " on " << r.Page;
-        EXPECT_EQ(QuitRequested, r.Quit);
+        EXPECT_EQ(PumpKey(), r.Returned);
+        EXPECT_EQ(Keys.TurnRequest, r.Turn) << r.Key << " on " << r.Page;
+        EXPECT_EQ(Keys.QuitRequested, r.Quit);
         EXPECT_EQ(DisplayState.LastKey, 0); // the pump keeps keys from the window
     }
     // Two presses: one per frame; an empty queue returns at once.
     HeadlessKeyDown(VK_RIGHT, 0);
     HeadlessKeyRepeat(VK_RIGHT);
-    CurrentPage = 0;
-    EXPECT_EQ(PumpMessages(), 39);
-    TurnRequest = 0;
-    EXPECT_EQ(PumpMessages(), 39);
-    EXPECT_EQ(TurnRequest, 1);
-    EXPECT_EQ(PumpMessages(), 0);
-    EXPECT_EQ(PumpMessages(), 0);
+    Keys.CurrentPage = 0;
+    EXPECT_EQ(PumpKey(), 39);
+    Keys.TurnRequest = 0;
+    EXPECT_EQ(PumpKey(), 39);
+    EXPECT_EQ(Keys.TurnRequest, 1);
+    EXPECT_EQ(PumpKey(), 0);
+    EXPECT_EQ(PumpKey(), 0);
     // A key sent straight to the window reaches the procedure.
     SendMessageA(DisplayState.Window, WM_KEYDOWN, 'Q', 0);
     EXPECT_EQ(DisplayState.LastKey, 'Q');
@@ -630,9 +643,9 @@ TEST(DisplayPumpTest, QuitBehindMessagesAndKeys) {
     Pump();
     HeadlessMouse(10, 20, 0, 0);
     PostQuitMessage(0);
-    EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(PumpKey(), 0);
     EXPECT_EQ(DisplayState.MouseX, 10); // dispatched before the quit
-    EXPECT_EQ(QuitRequested, 1);
+    EXPECT_EQ(Keys.QuitRequested, 1);
 
     // A key waiting ahead of the quit ends the call first.
     Fresh(32);
@@ -640,10 +653,10 @@ TEST(DisplayPumpTest, QuitBehindMessagesAndKeys) {
     Pump();
     HeadlessKeyDown('X', 0);
     PostQuitMessage(0);
-    EXPECT_EQ(PumpMessages(), 'X');
-    EXPECT_EQ(QuitRequested, 0);
-    EXPECT_EQ(PumpMessages(), 0);
-    EXPECT_EQ(QuitRequested, 1);
+    EXPECT_EQ(PumpKey(), 'X');
+    EXPECT_EQ(Keys.QuitRequested, 0);
+    EXPECT_EQ(PumpKey(), 0);
+    EXPECT_EQ(Keys.QuitRequested, 1);
 }
 
 TEST(DisplayPumpTest, ClosingTheWindowEndsThroughDestroy) {
@@ -651,7 +664,7 @@ TEST(DisplayPumpTest, ClosingTheWindowEndsThroughDestroy) {
         Fresh(32);
         ASSERT_EQ(Start(1), 1);
         std::vector<uint32_t> frame = TestFrame();
-        DisplayPresent(frame.data(), W * H);
+        DisplayPresent(&DisplayState, frame.data(), W * H);
         Pump();
         if (altF4) {
             HeadlessKeyDown(VK_MENU, 1);
@@ -659,15 +672,15 @@ TEST(DisplayPumpTest, ClosingTheWindowEndsThroughDestroy) {
         } else {
             HeadlessClose();
         }
-        for (int i = 0; i < 5 && !QuitRequested; i++) PumpMessages();
-        EXPECT_EQ(QuitRequested, 1) << altF4;
+        for (int i = 0; i < 5 && !Keys.QuitRequested; i++) PumpKey();
+        EXPECT_EQ(Keys.QuitRequested, 1) << altF4;
         EXPECT_EQ(DisplayState.DirectDraw, nullptr);
         EXPECT_FALSE(IsWindow(DisplayState.Window));
         // The program's own DestroyWindow then fails without effect, and a
         // last presentation does nothing.
         EXPECT_FALSE(DestroyWindow(DisplayState.Window));
         int count = HeadlessFrameCount();
-        DisplayPresent(frame.data(), W * H);
+        DisplayPresent(&DisplayState, frame.data(), W * H);
         EXPECT_EQ(HeadlessFrameCount(), count);
     }
     // Ending by Esc: the program destroys the window; the objects go back.

@@ -18,15 +18,20 @@
 #include "app/livepages.h"
 #include "app/music.h"
 #include "app/party.h"
+#include "app/show.h"
 #include "app/scene.h"
-#include "display/appflags.h"
 #include "display/display.h"
+#include "drive/drive.h"
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
 #include "tests/testfolder.h"
 
 namespace {
+
+// The program's run; S is its show.
+Driver Program;
+Show& S = Program.Show;
 
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> out;
@@ -139,6 +144,63 @@ TEST(Options, TableOfGoodAndBadCommandLines) {
     }
 }
 
+// What a key does, decided in one place for every mode: the show as the
+// pump hands it the key -> the turn asked for, where it goes, the end.
+TEST(KeyRule, EveryKeyInEveryMode) {
+    const int none = -1;
+    struct Row {
+        const char* What;
+        int Page, Request, Target, Kiosk, Key;
+        int WantRequest, WantTarget, WantQuit;
+    } rows[] = {
+        {"right", 0, 0, none, 0, VK_RIGHT, 1, none, 0},
+        {"right on the last page", 7, 0, none, 0, VK_RIGHT, 0, none, 0},
+        {"left on the first page", 0, 0, none, 0, VK_LEFT, 0, none, 0},
+        {"left", 3, 0, none, 0, VK_LEFT, -1, none, 0},
+        {"right during a jump: one page", 0, 1, 5, 0, VK_RIGHT, 1, none, 0},
+        {"left during a rise turns it back", 4, 1, none, 0, VK_LEFT, -1, none, 0},
+        {"page down", 3, 0, none, 0, VK_NEXT, 1, none, 0},
+        {"space on the last page", 7, 0, none, 0, VK_SPACE, 0, none, 0},
+        {"page up", 3, 0, none, 0, VK_PRIOR, -1, none, 0},
+        {"backspace on the first page", 0, 0, none, 0, VK_BACK, 0, none, 0},
+        {"home: first page with text", 5, 0, none, 0, VK_HOME, -1, 0, 0},
+        {"end: last page with text", 0, 0, none, 0, VK_END, 1, 5, 0},
+        {"end where the show is", 5, 0, none, 0, VK_END, 0, none, 0},
+        {"a neighbour's digit: like an arrow", 3, 0, none, 0, '5', 1, none, 0},
+        {"a far digit: a jump", 6, 0, none, 0, '2', -1, 1, 0},
+        {"the page shown", 0, 0, none, 0, '1', 0, none, 0},
+        {"esc", 2, 0, none, 0, VK_ESCAPE, 0, none, 1},
+        {"esc in a kiosk", 2, 0, none, 1, VK_ESCAPE, 0, none, 0},
+        {"the window's quit message in a kiosk", 2, 0, none, 1, PumpQuit, 0, none, 1},
+        {"no key", 2, 0, none, 0, 0, 0, none, 0},
+        {"a key of no meaning", 2, 0, none, 0, 'Q', 0, none, 0},
+    };
+    // Pages 1, 3 and 6 have text.
+    std::vector<unsigned char> grid(PageGridCells, ' ');
+    for (int page : {0, 2, 5}) grid[(size_t)page * PageCells] = 'x';
+    for (const Row& r : rows) {
+        Show show = ShowAtStart();
+        show.MusicEnabled = 0;
+        show.CharGrid = grid.data();
+        show.CurrentPage = r.Page;
+        show.TurnRequest = r.Request;
+        show.TurnTarget = r.Target;
+        show.Options.Kiosk = r.Kiosk;
+        ShowKey(&show, r.Key);
+        EXPECT_EQ(show.TurnRequest, r.WantRequest) << r.What;
+        EXPECT_EQ(show.TurnTarget, r.WantTarget) << r.What;
+        EXPECT_EQ(show.QuitRequested, r.WantQuit) << r.What;
+        EXPECT_EQ(show.CurrentPage, r.Page) << r.What << ": only the turn changes the page";
+    }
+    // M switches the music, and back.
+    Show show = ShowAtStart();
+    show.MusicEnabled = 0;
+    ShowKey(&show, 'M');
+    EXPECT_EQ(show.MusicMuted, 1);
+    ShowKey(&show, 'M');
+    EXPECT_EQ(show.MusicMuted, 0);
+}
+
 TEST(PlatformFiles, AttributesWithoutOpeningAndTheWorkingFolder) {
     TestFolder folder;
     folder.Enter("party_files");
@@ -177,8 +239,7 @@ class PartyTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(RunDir().empty()) << "TAMRIX_RUN_DIR is not set";
-        ResetProgramState();
-        DisplayResetState();
+        ResetProgramState(&S);
         folder_.Enter("party_test");
         for (const char* name : {"c64font.bmp", "logo.bmp"}) {
             ASSERT_TRUE(CopyFile(RunDir() + "/" + name, name)) << name;
@@ -189,9 +250,7 @@ class PartyTest : public ::testing::Test {
     }
     void TearDown() override {
         BASS_Free();
-        ResetProgramState();
-        DisplayResetState();
-        HeadlessStop();
+        DriveEnd(&Program);
         folder_.Leave();
     }
 
@@ -203,20 +262,17 @@ class PartyTest : public ::testing::Test {
     // Pages 1, 3 and 6 have text; the rest are blank.
     void ThreePages() { Write("tamrix.txt", PageText({{"one"}, {}, {"three"}, {}, {}, {"six"}})); }
 
-    // Start-up as WinMain does it, with a command line.
+    // Start-up as the entry point makes it, with a command line.
     void Start(const char* commandLine) {
-        HeadlessStart(&config_);
-        ASSERT_EQ(PartyBegin(commandLine), -1) << commandLine;
-        ASSERT_EQ(StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL), RunEnded) << StartupFailure;
+        DriveBegin(&Program, &config_);
+        ASSERT_EQ(DriveStart(&Program, commandLine), RunEnded) << commandLine << ": " << StartupFailure;
+        ASSERT_TRUE(Program.Started) << commandLine;
     }
 
-    void Frame() {
-        RunFrame();
-        HeadlessAdvance(20);
-    }
+    void Frame() { DriveFrame(&Program, 20); }
 
     // The pages the show passes through while a key's turn runs: one entry
-    // per change of CurrentPage, and the number of frames the turn took.
+    // per change of S.CurrentPage, and the number of frames the turn took.
     struct TurnSeen {
         std::vector<int> Pages;
         int Frames = 0;
@@ -225,11 +281,11 @@ class PartyTest : public ::testing::Test {
         TurnSeen seen;
         HeadlessKeyPress(vk);
         Frame(); // the pump takes the key
-        int last = CurrentPage;
-        for (int i = 0; i < 400 && (TurnRequest != 0 || TurnClock != 0); i++) {
+        int last = S.CurrentPage;
+        for (int i = 0; i < 400 && (S.TurnRequest != 0 || S.TurnClock != 0); i++) {
             Frame();
             seen.Frames++;
-            if (CurrentPage != last) seen.Pages.push_back(last = CurrentPage);
+            if (S.CurrentPage != last) seen.Pages.push_back(last = S.CurrentPage);
         }
         return seen;
     }
@@ -241,18 +297,18 @@ class PartyTest : public ::testing::Test {
 TEST_F(PartyTest, StartPageAndFullScreen) {
     ThreePages();
     Start("--page 3 --fullscreen");
-    EXPECT_EQ(CurrentPage, 2);
-    EXPECT_EQ(DisplayState.Windowed, 0);
+    EXPECT_EQ(S.CurrentPage, 2);
+    EXPECT_EQ(S.Display.Windowed, 0);
     Frame();
     // The page drawn at start-up is page 3's text.
-    EXPECT_EQ(CharGrid[2 * PageCells], 't');
+    EXPECT_EQ(S.CharGrid[2 * PageCells], 't');
 }
 
 TEST_F(PartyTest, EveryExtraKey) {
     struct Case {
         const char* CommandLine;
         int Key;
-        std::vector<int> Pages; // CurrentPage after each change; empty: no turn
+        std::vector<int> Pages; // S.CurrentPage after each change; empty: no turn
     } cases[] = {
         {"", VK_RIGHT, {1}}, // the turn every other is measured against
         {"", VK_NEXT, {1}},
@@ -277,19 +333,18 @@ TEST_F(PartyTest, EveryExtraKey) {
     int rightFrames = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.CommandLine) + " key " + std::to_string(c.Key));
-        ResetProgramState();
-        DisplayResetState();
+        ResetProgramState(&S);
         ThreePages();
         Start(c.CommandLine);
         Frame();
-        int before = CurrentPage;
+        int before = S.CurrentPage;
         TurnSeen seen = PressAndSettle(c.Key);
         EXPECT_EQ(seen.Pages, c.Pages) << "from page " << before;
         if (c.Key == VK_RIGHT) rightFrames = seen.Frames;
         if (!c.Pages.empty()) {
             EXPECT_EQ(seen.Frames, rightFrames) << "one drop-and-rise, as long as Right's";
         }
-        EXPECT_EQ(QuitRequested, 0);
+        EXPECT_EQ(S.QuitRequested, 0);
     }
 }
 
@@ -299,7 +354,7 @@ TEST_F(PartyTest, AKeyDuringAJumpDecidesAtTheDeepestPoint) {
     Frame();
     HeadlessKeyPress('6');
     for (int i = 0; i < 30; i++) Frame();
-    ASSERT_EQ(CurrentPage, 0);
+    ASSERT_EQ(S.CurrentPage, 0);
     // Right during the fall: the arrow's one page wins over the jump.
     TurnSeen seen = PressAndSettle(VK_RIGHT);
     EXPECT_EQ(seen.Pages, std::vector<int>({1}));
@@ -308,9 +363,9 @@ TEST_F(PartyTest, AKeyDuringAJumpDecidesAtTheDeepestPoint) {
     for (int i = 0; i < 120; i++) Frame();
     HeadlessKeyPress('1');
     for (int i = 0; i < 100; i++) Frame();
-    EXPECT_EQ(TurnRequest, 0);
-    EXPECT_EQ(CurrentPage, 5);
-    EXPECT_EQ(TurnTarget, -1);
+    EXPECT_EQ(S.TurnRequest, 0);
+    EXPECT_EQ(S.CurrentPage, 5);
+    EXPECT_EQ(S.TurnTarget, -1);
 }
 
 TEST_F(PartyTest, EscEndsTheShowExceptInAKiosk) {
@@ -319,28 +374,27 @@ TEST_F(PartyTest, EscEndsTheShowExceptInAKiosk) {
     Frame();
     HeadlessKeyPress(VK_ESCAPE);
     Frame();
-    EXPECT_EQ(QuitRequested, 1);
-    ShutDown();
-    ResetProgramState();
-    DisplayResetState();
+    EXPECT_EQ(S.QuitRequested, 1);
+    DriveStop(&Program);
+    ResetProgramState(&S);
     Start("--kiosk");
-    EXPECT_EQ(DisplayState.Windowed, 0);
+    EXPECT_EQ(S.Display.Windowed, 0);
     Frame();
     HeadlessKeyPress(VK_ESCAPE);
     Frame();
     Frame();
-    EXPECT_EQ(QuitRequested, 0);
+    EXPECT_EQ(S.QuitRequested, 0);
     // Closing the window still ends it.
     HeadlessClose();
-    for (int i = 0; i < 3 && !QuitRequested; i++) Frame();
-    EXPECT_EQ(QuitRequested, 1);
+    for (int i = 0; i < 3 && !S.QuitRequested; i++) Frame();
+    EXPECT_EQ(S.QuitRequested, 1);
 }
 
 // The unattended show, event by event: when each turn starts, and the page
 // at the end of it.
 struct ShowEvent {
     uint32_t StartMs; // virtual time the turn's first frame ran, from start
-    int Page;         // CurrentPage once the turn has ended
+    int Page;         // S.CurrentPage once the turn has ended
 };
 
 TEST_F(PartyTest, UnattendedShowSkipsBlankPagesAndWraps) {
@@ -359,10 +413,10 @@ TEST_F(PartyTest, UnattendedShowSkipsBlankPagesAndWraps) {
             keySent = 1;
         }
         Frame();
-        int now = TurnRequest != 0 || TurnClock != 0;
+        int now = S.TurnRequest != 0 || S.TurnClock != 0;
         if (now && !turning) events.push_back({HeadlessNow() - 20 - start, -1});
-        if (!now && turning) events.back().Page = CurrentPage;
-        if (pagesSeen.empty() || pagesSeen.back() != CurrentPage) pagesSeen.push_back(CurrentPage);
+        if (!now && turning) events.back().Page = S.CurrentPage;
+        if (pagesSeen.empty() || pagesSeen.back() != S.CurrentPage) pagesSeen.push_back(S.CurrentPage);
         turning = now;
     }
     // Pages 1, 3, 6 and back to 1, each page change at the deepest point
@@ -393,14 +447,14 @@ Book BookOf(const std::string& name) {
     return b;
 }
 
-bool GridIs(const Book& book) { return std::memcmp(CharGrid, book.Chars.data(), PageGridCells) == 0; }
+bool GridIs(const Book& book) { return std::memcmp(S.CharGrid, book.Chars.data(), PageGridCells) == 0; }
 
 // Whether the page area of the frame on screen shows `page` of the loaded
 // grids drawn at rest at y.
 bool ScreenShowsPage(int page, int y) {
     std::vector<uint32_t> ref((size_t)FramePixels, 0);
-    DrawPageStatic(ref.data(), FrameWidth, FrameHeight, PageX, y, FontAtlases, AttrGrid, GlyphSize, GlyphSize, CharGrid,
-                   page);
+    DrawPageStatic(ref.data(), FrameWidth, FrameHeight, PageX, y, S.FontAtlases, S.AttrGrid, GlyphSize, GlyphSize,
+                   S.CharGrid, page);
     HeadlessFrame shown;
     if (!HeadlessGetFrame(HeadlessFrameCount() - 1, &shown)) return false;
     for (int row = y; row < FrameHeight - BottomMaskHeight; row++) {
@@ -461,7 +515,7 @@ TEST_F(LivePagesTest, AReloadDuringATurnWaitsForItsEndAndKeepsThePageInRange) {
     HeadlessKeyPress(VK_RIGHT); // page 6 to 7, a blank page
     Frame();
     Frame();
-    ASSERT_NE(TurnRequest, 0);
+    ASSERT_NE(S.TurnRequest, 0);
     // Two pages now: the show was heading for page 7, it is clamped to 2.
     Write("tamrix.txt", PageText({{"one"}, {"two"}}));
     Book fresh = BookOf("tamrix.txt");
@@ -471,7 +525,7 @@ TEST_F(LivePagesTest, AReloadDuringATurnWaitsForItsEndAndKeepsThePageInRange) {
     for (int i = 0; i < 250; i++) {
         Frame();
         seen += GridIs(old) ? 'o' : GridIs(fresh) ? 'n' : '?';
-        turning += TurnRequest != 0 ? 't' : '-';
+        turning += S.TurnRequest != 0 ? 't' : '-';
     }
     std::string err = ::testing::internal::GetCapturedStderr();
     size_t first = seen.find('n'), end = turning.find('-');
@@ -481,7 +535,7 @@ TEST_F(LivePagesTest, AReloadDuringATurnWaitsForItsEndAndKeepsThePageInRange) {
     EXPECT_LT(first, 250u);
     EXPECT_EQ(first, end + 1) << "the frame after the last of the turn\n" << seen << "\n" << turning;
     EXPECT_EQ(seen.find('?'), std::string::npos);
-    EXPECT_EQ(CurrentPage, 1);
+    EXPECT_EQ(S.CurrentPage, 1);
     EXPECT_TRUE(ScreenShowsPage(1, PageY + 1));
     EXPECT_EQ(Reloads(err), 1) << err;
 }
@@ -561,9 +615,9 @@ TEST_F(LivePagesTest, BadReplacementsNeverStopTheShow) {
     while (big.size() < (50u << 20)) big += line;
     Write("tamrix.txt", big);
     Run(3000, bad, bad);
-    EXPECT_EQ(CharGrid[0], 'x');
+    EXPECT_EQ(S.CharGrid[0], 'x');
     // The data folder goes away: the show keeps what it has.
-    Book before{std::vector<unsigned char>(CharGrid, CharGrid + PageGridCells)};
+    Book before{std::vector<unsigned char>(S.CharGrid, S.CharGrid + PageGridCells)};
     std::filesystem::remove_all(folder_.dir);
     std::string seen = Run(3000, before, before);
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -609,14 +663,14 @@ class MusicTest : public PartyTest {
         config_.AudioDevice = 1;
         config_.DropAudio = 1;
     }
-    long long Played() { return BassMusicFramesPlayed(MusicHandle); }
+    long long Played() { return BassMusicFramesPlayed(S.MusicHandle); }
 };
 
 TEST_F(MusicTest, MSwitchesTheMusicOffAndOnWhereItStood) {
     ThreePages();
     ASSERT_TRUE(CopyFile(RunDir() + "/trainer.mod", "trainer.mod"));
     Start("");
-    ASSERT_NE(MusicHandle, 0u);
+    ASSERT_NE(S.MusicHandle, 0u);
     for (int i = 0; i < 25; i++) Frame();
     long long before = Played();
     EXPECT_GT(before, 0);
@@ -629,7 +683,7 @@ TEST_F(MusicTest, MSwitchesTheMusicOffAndOnWhereItStood) {
     HeadlessKeyPress('M');
     for (int i = 0; i < 25; i++) Frame();
     EXPECT_GT(Played(), muted + 10000);
-    EXPECT_EQ(TurnRequest, 0) << "M turns no page";
+    EXPECT_EQ(S.TurnRequest, 0) << "M turns no page";
 }
 
 TEST_F(MusicTest, MuteStartsSilentAndMTurnsItOn) {
@@ -651,7 +705,7 @@ TEST_F(MusicTest, TheModuleComesFromTheArchiveWhenThereIsNoLooseOne) {
     std::remove("trainer.mod");
     BassClearCallLog();
     Start("");
-    ASSERT_NE(MusicHandle, 0u);
+    ASSERT_NE(S.MusicHandle, 0u);
     for (int i = 0; i < 25; i++) Frame();
     EXPECT_GT(Played(), 10000);
     EXPECT_STREQ(BassCallLog(), "BASS_GetVersion BASS_Init BASS_Start BASS_MusicLoad BASS_MusicPlay ");
@@ -663,14 +717,13 @@ TEST_F(MusicTest, AModuleThatCannotPlaySaysSoAndTheShowRunsSilent) {
     std::string pack = RunDir() + "/tamrix-pack";
     ::testing::internal::CaptureStderr();
     Start("");
-    EXPECT_EQ(MusicHandle, 0u);
+    EXPECT_EQ(S.MusicHandle, 0u);
     BASS_Free();
-    ResetProgramState();
-    DisplayResetState();
+    ResetProgramState(&S);
     ASSERT_EQ(std::system((pack + " create tamrix.dat trainer.mod >/dev/null").c_str()), 0);
     std::remove("trainer.mod");
     Start("");
-    EXPECT_EQ(MusicHandle, 0u);
+    EXPECT_EQ(S.MusicHandle, 0u);
     for (int i = 0; i < 5; i++) Frame();
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("tamrix: trainer.mod is no module the player can read; the show runs silent"), std::string::npos)
@@ -682,11 +735,11 @@ TEST_F(PartyTest, DataFolderAndKioskPointer) {
     std::filesystem::create_directories("show");
     for (const char* name : {"c64font.bmp", "logo.bmp"}) std::filesystem::rename(name, std::string("show/") + name);
     Write("show/tamrix.txt", PageText({{"from the data folder"}}));
-    HeadlessStart(&config_);
-    EXPECT_EQ(PartyBegin("--data missing"), 2);
+    DriveBegin(&Program, &config_);
+    EXPECT_EQ(DriveStart(&Program, "--data missing"), 2);
     Start("--data show --kiosk");
     EXPECT_EQ(std::filesystem::current_path().filename(), "show");
-    EXPECT_EQ(CharGrid[0], 'f');
+    EXPECT_EQ(S.CharGrid[0], 'f');
     bool hidden = false;
     for (int i = 0; i < HeadlessCallCount(); i++) hidden |= std::strcmp(HeadlessGetCall(i), "ShowCursor(-1)") == 0;
     EXPECT_TRUE(hidden);

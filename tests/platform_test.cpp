@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ddraw.h"
+#include "platform/decode.h"
 #include "platform/headless.h"
 #include "platform/host.h"
 #include "platform/win32.h"
@@ -521,6 +522,43 @@ TEST_F(DirectDrawFixture, FramesDecodeAnyMasks) {
 uint64_t Pulled = 0;
 void Pull(void*, int16_t* samples, int frames) {
     for (int i = 0; i < frames; i++, Pulled++) samples[2 * i] = samples[2 * i + 1] = (int16_t)(Pulled & 0x7FFF);
+}
+
+// The one decoder of presented rows: layout and bytes -> colour, in both word
+// orders, each row's pixels past the eighth taking the wide paths too.
+TEST(PlatformDecode, LayoutAndBytesGiveTheColour) {
+    struct Row {
+        const char* What;
+        int Bits;
+        uint32_t R, G, B;
+        std::vector<uint8_t> Pixel; // one pixel's bytes, in memory order
+        uint32_t Colour;            // 0x00RRGGBB
+    } rows[] = {
+        {"565 magenta", 16, 0xF800, 0x07E0, 0x001F, {0x1F, 0xF8}, 0xFF00FF},
+        {"565 lowest green", 16, 0xF800, 0x07E0, 0x001F, {0x20, 0x00}, 0x000400},
+        {"555 white", 16, 0x7C00, 0x03E0, 0x001F, {0xFF, 0x7F}, 0xFFFFFF},
+        {"555 lowest of each", 16, 0x7C00, 0x03E0, 0x001F, {0x21, 0x04}, 0x080808},
+        {"555 blue first in the word", 16, 0x001F, 0x03E0, 0x7C00, {0x1F, 0x00}, 0xFF0000},
+        {"24 bits: blue, green, red", 24, 0xFF0000, 0x00FF00, 0x0000FF, {0x11, 0x22, 0x33}, 0x332211},
+        {"32 bits: the top byte is no colour", 32, 0xFF0000, 0x00FF00, 0x0000FF, {0x11, 0x22, 0x33, 0x44}, 0x332211},
+        {"32 bits, red lowest", 32, 0x0000FF, 0x00FF00, 0xFF0000, {0x11, 0x22, 0x33, 0x00}, 0x112233},
+        {"palettised: the index as grey", 8, 0, 0, 0, {0x80}, 0x808080},
+    };
+    for (const Row& r : rows) {
+        HostPixelFormat f = {r.Bits, r.R, r.G, r.B};
+        const int width = 11;
+        std::vector<uint8_t> raw;
+        for (int i = 0; i < width; i++) raw.insert(raw.end(), r.Pixel.begin(), r.Pixel.end());
+        std::vector<uint32_t> xrgb(width), rgba(width);
+        DecodeRow(raw.data(), xrgb.data(), width, &f, DECODE_XRGB);
+        DecodeRow(raw.data(), rgba.data(), width, &f, DECODE_RGBA);
+        uint32_t c = r.Colour;
+        uint32_t canvas = 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | c >> 16;
+        for (int i = 0; i < width; i++) {
+            EXPECT_EQ(xrgb[i], c) << r.What << " pixel " << i;
+            EXPECT_EQ(rgba[i], canvas) << r.What << " pixel " << i;
+        }
+    }
 }
 
 TEST(PlatformAudio, PulledAsTheClockMoves) {

@@ -46,5 +46,18 @@ answer "--auto without value" 2 "^tamrix: --auto needs a value; try --help$" --a
 answer "--page 9" 2 "^tamrix: --page 9: .*; try --help$" --page 9
 answer "unknown option" 2 "^tamrix: unknown option --bogus; try --help$" --bogus
 answer "an argument with a blank" 2 "^tamrix: unexpected argument \"two words\"" "two words"
+# --new-show copies the shipped show beside the program into a folder of its
+# own and names the next command; it never writes over a show.
+answer "--new-show" 0 "^  cd new/show && tamrix$" --new-show new/show
+for file in tamrix.txt logo.bmp c64font.bmp trainer.mod; do
+  cmp -s "$run/$file" "$work/new/show/$file" || { echo "FAILED: --new-show: $file differs"; fails=$((fails + 1)); }
+done
+answer "--new-show over a show" 1 "^tamrix: --new-show new/show: the folder already holds a show (tamrix.txt)" \
+  --new-show new/show
+answer "--new-show onto a file" 1 "^tamrix: --new-show new/show/logo.bmp: not a folder" --new-show new/show/logo.bmp
+answer "--new-show without a folder" 2 "^tamrix: --new-show needs a folder; try --help$" --new-show
+answer "--new-show with other options" 2 "^tamrix: --new-show DIR takes no other option; try --help$" \
+  --new-show other --mute
+[ ! -e "$work/other" ] || { echo "FAILED: a refused --new-show made its folder"; fails=$((fails + 1)); }
 echo "$fails failed"
 exit $((fails != 0))

@@ -3,7 +3,7 @@
 add_executable(xdisplay_probe ${CMAKE_CURRENT_LIST_DIR}/xdisplay_probe.cpp)
 # The probe has its own main: keep gtest_main out of it.
 set_property(TARGET xdisplay_probe PROPERTY LINK_LIBRARIES "")
-target_link_libraries(xdisplay_probe PRIVATE display platform_sdl)
+target_link_libraries(xdisplay_probe PRIVATE app platform_sdl)
 add_executable(xdisplay_test ${CMAKE_CURRENT_LIST_DIR}/xdisplay_test.cpp)
 target_link_libraries(xdisplay_test PRIVATE GTest::gtest Threads::Threads)
 add_dependencies(xdisplay_test xdisplay_probe)

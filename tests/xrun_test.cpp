@@ -26,8 +26,8 @@
 
 #include "app/app.h"
 #include "app/scene.h"
-#include "display/appflags.h"
 #include "display/display.h"
+#include "drive/drive.h"
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
@@ -42,6 +42,10 @@ constexpr long EscLimitMs = 1000;
 #endif
 
 namespace {
+
+// The headless run the real window is compared with; S is its show.
+Driver Program;
+Show& S = Program.Show;
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,7 +140,7 @@ CellCount ComparePage(const uint32_t* a, const uint32_t* b, int page, int y0) {
         if (y < LogoBandRows || y + 16 > FrameHeight - BottomMaskHeight) continue;
         for (int c = 0; c < PageColumns; c++) {
             int cell = page * PageCells + r * PageColumns + c;
-            if (AttrGrid[cell] >= 20 || CharGrid[cell] == '*' || CharGrid[cell] == 0xE7) continue;
+            if (S.AttrGrid[cell] >= 20 || S.CharGrid[cell] == '*' || S.CharGrid[cell] == 0xE7) continue;
             bool same = true;
             for (int k = 0; k < 16 && same; k++) {
                 size_t at = (size_t)(y + k) * FrameWidth + PageX + c * 16;
@@ -292,33 +296,28 @@ struct Reference {
 };
 
 void Advance(int frames) {
-    for (int i = 0; i < frames; i++) {
-        RunFrame();
-        HeadlessAdvance(20);
-    }
+    for (int i = 0; i < frames; i++) DriveFrame(&Program, 20);
 }
 
 bool MakeReference(const std::string& dir, Reference* ref) {
     WorkingFolder cwd;
     if (!cwd.Enter(dir)) return false;
-    ResetProgramState();
-    DisplayResetState();
     HeadlessConfig config;
     HeadlessDefaults(&config, 32);
     config.StartMs = 1000;
     config.AudioDevice = 0;
-    HeadlessStart(&config);
-    bool ok = StartUp(GetModuleHandleA(nullptr), SW_SHOWNORMAL) == RunEnded;
+    DriveBegin(&Program, &config);
+    bool ok = DriveStart(&Program, nullptr) == RunEnded;
     if (ok) {
         Advance(50);
-        ref->Page0.assign(Framebuffer, Framebuffer + FramePixels);
+        ref->Page0.assign(S.Framebuffer, S.Framebuffer + FramePixels);
         HeadlessKeyPress(VK_RIGHT);
         Advance(200);
-        ref->Page1.assign(Framebuffer, Framebuffer + FramePixels);
+        ref->Page1.assign(S.Framebuffer, S.Framebuffer + FramePixels);
         HeadlessKeyPress(VK_LEFT);
         Advance(200);
-        ref->Back0.assign(Framebuffer, Framebuffer + FramePixels);
-        ok = CurrentPage == 0;
+        ref->Back0.assign(S.Framebuffer, S.Framebuffer + FramePixels);
+        ok = S.CurrentPage == 0;
     }
     // The grids stay for the comparisons; the rest of the run goes.
     HeadlessStop();
@@ -398,8 +397,7 @@ TEST_F(XRunTest, PagesTurnInARealWindowAndTheRunEnds) {
     std::string log = Slurp(work_ + "/tamrix.log");
     EXPECT_EQ(log.rfind("tamrix: neither c64font.bmp nor tamrix.dat is in ", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    ResetProgramState();
-    DisplayResetState();
+    ResetProgramState(&S);
 }
 
 TEST_F(XRunTest, AnUnattendedShowTurnsByItselfAndKeepsRunning) {
@@ -463,8 +461,7 @@ TEST_F(XRunTest, AnUnattendedShowTurnsByItselfAndKeepsRunning) {
     status = WaitFor(program_, 3000);
     if (status != -1) program_ = -1;
     EXPECT_EQ(status, 0) << Slurp(work_ + "/tamrix.log");
-    ResetProgramState();
-    DisplayResetState();
+    ResetProgramState(&S);
 }
 
 // A party PC's window manager may crash or restart while the window is being

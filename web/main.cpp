@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 #include "platform/host.h"
@@ -13,8 +14,14 @@
 // The page's ?options=, the same options as on the desktop's command line.
 EM_JS(int, PageCommandLineSize, (), { return lengthBytesUTF8(TamrixPage.commandLine) + 1; });
 EM_JS(void, PageCommandLine, (char* out, int size), { stringToUTF8(TamrixPage.commandLine, out, size); });
+// The page's ?depth=, already checked: 15, 16, 24 or 32.
+EM_JS(int, PageDepth, (), { return TamrixPage.depth; });
 
 int main() {
+    HostSettings settings;
+    memset(&settings, 0, sizeof settings);
+    settings.Depth = PageDepth();
+    PlatformSetSettings(&settings);
     int size = PageCommandLineSize();
     char* commandLine = (char*)calloc((size_t)size, 1);
     if (commandLine) PageCommandLine(commandLine, size);

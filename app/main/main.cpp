@@ -9,8 +9,9 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
-#include "app/party.h"
-#include "display/appflags.h"
+#include "app/datadir.h"
+#include "app/options.h"
+#include "app/show.h"
 #include "platform/host.h"
 
 namespace {
@@ -21,13 +22,17 @@ void OnStopSignal(int) { StopSignal = 1; }
 
 // After every frame: a termination request ends the run the way Esc does,
 // so the music stops and the window goes before the process ends.
-void CheckStopSignal(void) {
-    if (StopSignal) QuitRequested = 1;
+void CheckStopSignal(Show* show) {
+    if (StopSignal) show->QuitRequested = 1;
 }
+
+// The show lives as long as the process, as everything start-up allocates.
+Show TheShow;
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int made = NewShowMain(argc, argv); made >= 0) return made;
     char* commandLine = QuoteCommandLine(argc > 1 ? argc - 1 : 0, (const char* const*)argv + 1);
     if (!commandLine) {
         std::fprintf(stderr, "tamrix: no memory for the command line\n");
@@ -38,11 +43,14 @@ int main(int argc, char** argv) {
     PartyOptions options;
     char error[8];
     int answersOnly = !ParsePartyOptions(commandLine, &options, error, sizeof error) || options.Help || options.Version;
-    // Scaling is the screen's business, not the program's: the host reads it
-    // as it reads the desktop depth.
-    if (!answersOnly && options.Sharp) setenv("TAMRIX_SCALE", "whole", 1);
+    // What the host is asked for comes from the environment and, for the
+    // scaling, from --sharp: the screen's business, not the program's.
+    HostSettings settings;
+    HostSettingsFromEnvironment(&settings);
+    if (!answersOnly && options.Sharp) settings.WholeSteps = 1;
+    PlatformSetSettings(&settings);
     const Host* host = PlatformHost();
-    if (!answersOnly && host && host->Name && std::strcmp(host->Name, "headless") == 0) {
+    if (!answersOnly && host && host->NeedsDriver) {
         // Its clock only moves when a driver moves it: the frame loop would
         // spin on one instant for ever.
         std::fprintf(stderr, "tamrix: the headless host needs a driver; use tamrix-record\n");
@@ -56,8 +64,9 @@ int main(int argc, char** argv) {
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
-    FrameLoopHook = CheckStopSignal;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+    TheShow = ShowAtStart();
+    TheShow.AfterFrame = CheckStopSignal;
+    int status = ShowMain(&TheShow, GetModuleHandleA(nullptr), commandLine, SW_SHOWNORMAL);
     std::free(commandLine);
     // A bad command line has said so already. Without a display the host
     // knows best why.

@@ -16,9 +16,10 @@
 
 #include "app/app.h"
 #include "app/cmdline.h"
-#include "app/party.h"
+#include "app/datadir.h"
+#include "app/options.h"
 #include "app/scene.h"
-#include "display/appflags.h"
+#include "drive/drive.h"
 #include "platform/headless.h"
 #include "tools/record/imageout.h"
 
@@ -31,7 +32,8 @@ const char Usage[] = "usage: tamrix-record [--seconds S] [--keys \"2.0:Right,6.5
                      "Runs tamrix on a virtual clock for S seconds (default 10) at N frames per\n"
                      "second (default 50) and writes what it showed and played. Keys: Left, Right,\n"
                      "Up, Down, Esc, Space, Enter, A..Z, 0..9. The data (tamrix.dat or the loose\n"
-                     "files, and trainer.mod) come from DIR, by default the folder of this program.\n"
+                     "files, and trainer.mod) come from DIR, by default the folder of this program\n"
+                     "or, without data there, the installed data (PREFIX/share/tamrix).\n"
                      "--gif-scale 2 keeps every second pixel of every second row in the GIF: the\n"
                      "program's art is drawn in 2 x 2 blocks, so little is lost and the file is\n"
                      "about a quarter of the size.\n"
@@ -59,12 +61,11 @@ struct Options {
     bool Kiosk = false;
 };
 
-// The program's options that a recording passes on: name and whether a
-// value follows.
-int ProgramOption(const std::string& name) {
-    if (name == "--fullscreen" || name == "--kiosk" || name == "--mute" || name == "--sharp") return 0;
-    if (name == "--auto" || name == "--page") return 1;
-    return -1;
+// The program's options that a recording passes on: whether a value
+// follows, or -1 for one it does not pass on.
+int PassedOption(const std::string& name) {
+    const ProgramOption* option = FindProgramOption(name.c_str(), name.size());
+    return option && option->Recorded ? option->TakesValue : -1;
 }
 
 int KeyCode(const std::string& name) {
@@ -179,16 +180,13 @@ int FrameDelay(long frame) {
     return (int)(b - a);
 }
 
+// The first error ends the run after this frame.
 void Fail(const std::string& error) {
     if (Rec.Error.empty()) Rec.Error = error;
-    QuitRequested = 1;
 }
 
-void RecordFrame() {
-    if (!Rec.Error.empty()) {
-        QuitRequested = 1;
-        return;
-    }
+void RecordStep() {
+    if (!Rec.Error.empty()) return;
     uint32_t now = HeadlessNow() - Rec.StartMs;
     if (!Rec.Ending) {
         // The latest frame the host showed; a loop pass that presented nothing
@@ -259,6 +257,11 @@ void RecordFrame() {
     }
 }
 
+void RecordFrame(Show* show) {
+    RecordStep();
+    if (!Rec.Error.empty()) show->QuitRequested = 1;
+}
+
 void RemoveOutputs(const std::string& wavTemp) {
     if (Rec.HaveGif) GifAbort(Rec.Gif);
     for (const std::string& p : Rec.Written) std::remove(p.c_str());
@@ -308,7 +311,7 @@ int main(int argc, char** argv) {
             std::printf("tamrix-record %s\n", TAMRIX_VERSION);
             return 0;
         }
-        int passed = ProgramOption(a.substr(0, a.find('=')));
+        int passed = PassedOption(a.substr(0, a.find('=')));
         if (passed >= 0) {
             opt.ProgramArgs.push_back(a);
             if (passed && a.find('=') == std::string::npos && i + 1 < argc) opt.ProgramArgs.push_back(argv[++i]);
@@ -385,7 +388,7 @@ int main(int argc, char** argv) {
     opt.Gif = Absolute(opt.Gif);
     opt.PngDir = Absolute(opt.PngDir);
     opt.Wav = Absolute(opt.Wav);
-    std::string data = opt.Data.empty() ? ProgramFolder() : opt.Data;
+    std::string data = opt.Data.empty() ? DataFolderOr(ProgramFolder().c_str()) : opt.Data;
     if (!IsDirectory(data)) return Error("no data folder " + data);
     if (!Exists(data + "/tamrix.dat") && !Exists(data + "/c64font.bmp")) {
         return Error("no tamrix.dat (nor the loose files) in " + data);
@@ -423,15 +426,14 @@ int main(int argc, char** argv) {
         RemoveOutputs(wavTemp);
         return Error("cannot enter " + data + ": " + std::strerror(errno));
     }
-    HeadlessStart(&config);
-    FrameLoopHook = RecordFrame;
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, (LPSTR)programLine.c_str(), SW_SHOWNORMAL);
-    FrameLoopHook = nullptr;
-    HeadlessStop();
+    static Driver run;
+    DriveBegin(&run, &config);
+    int status = DriveProgram(&run, programLine.c_str(), RecordFrame, nullptr);
+    const std::string failure = StartupFailure[0] ? StartupFailure : "start-up failed";
+    DriveEnd(&run);
     if (status != 0) {
         RemoveOutputs(wavTemp);
-        return Error(std::string("the program did not start: ") +
-                     (StartupFailure[0] ? StartupFailure : "start-up failed"));
+        return Error("the program did not start: " + failure);
     }
     if (!Rec.Error.empty()) {
         RemoveOutputs(wavTemp);

@@ -1,61 +1,26 @@
 // The SDL2 host: a real window, keyboard, mouse and audio output.
 //
-// The desktop depth reported to the program is 32 unless TAMRIX_DEPTH says
-// 8, 15, 16 or 24. Frames are uploaded as a texture of exactly that layout,
-// so the conversion the program did is what appears. Alt+Enter and F11 switch
-// the window between its size and the whole screen; the program only hears
-// of that as a move and a resize.
-//
-// Where OpenGL would be drawn by the processor anyway (no GPU device, or
-// Mesa's llvmpipe, softpipe or swrast), frames go through SDL's window
-// surface instead: the same pixels for a fraction of the memory and time.
-// TAMRIX_RENDER=surface or gl chooses either way by hand.
-//
-// TAMRIX_PRESENT_COUNTER names a file that the host keeps mapped and counts
-// in, for measuring from outside without a system call per frame: four 64-bit
-// numbers, see PresentCounts.
+// The desktop depth reported to the program is 32 unless the settings name
+// 8, 15, 16 or 24 (TAMRIX_DEPTH). Frames are uploaded as a texture of exactly
+// that layout, so the conversion the program did is what appears. Alt+Enter
+// and F11 switch the window between its size and the whole screen; the
+// program only hears of that as a move and a resize. The display, the render
+// path and the pacing live in the files beside this one (sdl.h says which).
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-
-#include <atomic>
-
-#include <errno.h>
 #include <fcntl.h>
-#include <glob.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/host.h"
 #include "platform/pixels.h"
+#include "platform/sdl/sdl.h"
+
+using namespace sdlhost;
 
 namespace {
 
-struct SdlWindow {
-    SDL_Window* Window;
-    SDL_Renderer* Renderer;
-    SDL_Texture* Texture;
-    int TextureWidth, TextureHeight;
-    Uint32 TextureFormat;
-    int Popup;
-    int InMode;         // an exclusive display mode is set on this window
-    int FullScreen;     // toggled by the user
-    int BaseWidth;      // the window's client size before the user's switch
-    int BaseHeight;     // to full screen: the shape the picture keeps there
-    int UseSurface;     // frames go through the window surface, not a renderer
-    uint32_t LateStep;  // 1 + the 20 ms step in which a late present did not sleep (0: none yet)
-    uint64_t Shown;     // fingerprint of what the window shows (0: nothing known)
-    uint32_t FrameTick; // the step the last presented frame was drawn for (0: none since it could be seen)
-};
-
-int VideoState = 0;  // 0 not tried, 1 up, -1 failed
-int WholeSteps = -1; // TAMRIX_SCALE=whole: full screen scales by whole steps
 int DepthRead = 0;
 HostPixelFormat Depth;
 SDL_AudioDeviceID AudioDevice = 0;
@@ -63,73 +28,6 @@ HostAudioPull AudioPull = nullptr;
 void* AudioUser = nullptr;
 int AudioChannels = 2;
 int SwallowKeyUp = 0;
-// The X connection under the windows (null: not X11), to wait on directly.
-Display* XDisplay = nullptr;
-
-// The display the environment names, for the user's line: "DISPLAY=:99".
-void DisplayNamed(char* out, size_t size) {
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland)
-        snprintf(out, size, "WAYLAND_DISPLAY=%s", wayland);
-    else
-        snprintf(out, size, "DISPLAY=%s", x11 ? x11 : "");
-}
-
-// A window manager that crashes or restarts while the window is moved or
-// resized leaves Xlib asking about windows that are gone (BadWindow in
-// X_TranslateCoords); Xlib's own handler would end the process. The show
-// goes on: the error is told once and otherwise ignored, and SDL finds the
-// window again when the new window manager takes it.
-int XErrorsSeen = 0;
-
-int KeepGoingOnXError(Display* display, XErrorEvent* error) {
-    if (XErrorsSeen++ == 0) {
-        char what[128] = "", request[64], name[128] = "";
-        XGetErrorText(display, error->error_code, what, sizeof what);
-        snprintf(request, sizeof request, "%d", error->request_code);
-        XGetErrorDatabaseText(display, "XRequest", request, request, name, sizeof name);
-        fprintf(stderr, "%s: X error %s in %s ignored (the window manager went away?); the show goes on\n",
-                program_invocation_short_name, what, name);
-    }
-    return 0;
-}
-
-int VideoUp(void) {
-    if (VideoState) return VideoState > 0;
-    VideoState = -1;
-    const char* chosen = getenv("SDL_VIDEODRIVER");
-    const char* x11 = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    if (!chosen || !*chosen) {
-        if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-            HostSetProblem("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-            return 0;
-        }
-        // Only the display the environment names; SDL would otherwise go on
-        // to other systems and their own complaints.
-        if (!wayland || !*wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        char named[160];
-        DisplayNamed(named, sizeof named);
-        HostSetProblem("no display: %s (%s)", SDL_GetError(), named);
-        return 0;
-    }
-    // Drivers that draw nowhere are no display for a program meant to be seen,
-    // unless asked for by name.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if ((!chosen || !*chosen) && driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
-        HostSetProblem("no display: only SDL's %s video driver is available", driver);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return 0;
-    }
-    // After SDL's start, which puts a handler of its own in place that ends
-    // in Xlib's.
-    if (driver && strcmp(driver, "x11") == 0) XSetErrorHandler(KeepGoingOnXError);
-    VideoState = 1;
-    return 1;
-}
 
 HostPixelFormat FormatOf(const PixelLayout& l) {
     return {.BitCount = l.BitCount, .RMask = l.RMask, .GMask = l.GMask, .BMask = l.BMask};
@@ -139,14 +37,8 @@ const HostPixelFormat& DesktopFormat(void) {
     if (DepthRead) return Depth;
     DepthRead = 1;
     Depth = FormatOf(PixelLayouts[PIXEL_LAYOUT_8888]);
-    const char* s = getenv("TAMRIX_DEPTH");
-    if (!s || !*s) return Depth;
-    // 15 is what display drivers report for a 16-bit word, 5-5-5.
-    const PixelLayout* layout = PixelLayoutOfDepth(atoi(s));
-    if (layout)
-        Depth = FormatOf(*layout);
-    else
-        fprintf(stderr, "TAMRIX_DEPTH=%s is not 8, 15, 16, 24 or 32; using 32\n", s);
+    const PixelLayout* layout = PixelLayoutOfDepth(PlatformSettings()->Depth);
+    if (layout) Depth = FormatOf(*layout);
     return Depth;
 }
 
@@ -176,86 +68,6 @@ void GetDesktop(int* width, int* height, HostPixelFormat* format) {
     }
 }
 
-// Milliseconds since the machine started, wrapping at 32 bits like the
-// platform's clock.
-uint32_t Milliseconds(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
-}
-
-// The program's last reading of the clock. Its frame loop reads the clock for
-// the frame it draws and presents that frame before reading it again, so at a
-// present this names the 20 ms step the frame belongs to.
-std::atomic<uint32_t> ProgramClock{0};
-
-uint32_t ProgramMilliseconds(void) {
-    uint32_t now = Milliseconds();
-    ProgramClock.store(now, std::memory_order_relaxed);
-    return now;
-}
-
-void SleepMs(uint32_t ms) {
-    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-int EnsureRenderer(SdlWindow* sw) {
-    if (!sw->Renderer) sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!sw->Renderer) sw->Renderer = SDL_CreateRenderer(sw->Window, -1, SDL_RENDERER_SOFTWARE);
-    return sw->Renderer != nullptr;
-}
-
-// Without a GPU device node OpenGL can only be drawn in software, and loading
-// it would only cost memory (libLLVM alone is tens of megabytes).
-int GpuDevicePresent(void) {
-    glob_t found;
-    int any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-    globfree(&found);
-    if (any) return 1;
-    any = glob("/dev/nvidia[0-9]*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-    globfree(&found);
-    return any;
-}
-
-// The renderer SDL made draws with the processor: its own software renderer,
-// or OpenGL through one of Mesa's software rasterisers.
-int RendererIsSoftware(SdlWindow* sw) {
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(sw->Renderer, &info) != 0) return 0;
-    if (!(info.flags & SDL_RENDERER_ACCELERATED) || strcmp(info.name, "software") == 0) return 1;
-    if (strncmp(info.name, "opengl", 6) != 0) return 0;
-    typedef const unsigned char*(APIENTRY * GetString)(unsigned);
-    GetString get = (GetString)SDL_GL_GetProcAddress("glGetString");
-    const char* name = get ? (const char*)get(0x1F01 /* GL_RENDERER */) : nullptr;
-    return name && (strstr(name, "llvmpipe") || strstr(name, "softpipe") || strstr(name, "swrast"));
-}
-
-// Picks how a new window's frames are shown, making the renderer when that
-// is the way.
-void ChooseRenderPath(SdlWindow* sw) {
-    // SDL would otherwise back the window surface with a renderer of its own,
-    // OpenGL again.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const char* asked = getenv("TAMRIX_RENDER");
-    if (asked && strcmp(asked, "surface") == 0) {
-        sw->UseSurface = 1;
-        return;
-    }
-    int forced = asked && strcmp(asked, "gl") == 0;
-    if (asked && *asked && !forced) fprintf(stderr, "TAMRIX_RENDER=%s is not surface or gl; choosing alone\n", asked);
-    if (!forced && !GpuDevicePresent()) {
-        sw->UseSurface = 1;
-        return;
-    }
-    EnsureRenderer(sw);
-    if (!forced && sw->Renderer && RendererIsSoftware(sw)) {
-        SDL_DestroyRenderer(sw->Renderer);
-        sw->Renderer = nullptr;
-        sw->UseSurface = 1;
-    }
-}
-
 void* CreateWindowHost(const char* title, int x, int y, int width, int height, int popup) {
     if (!VideoUp()) return nullptr;
     Uint32 flags = SDL_WINDOW_HIDDEN | (popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
@@ -273,9 +85,7 @@ void* CreateWindowHost(const char* title, int x, int y, int width, int height, i
     }
     sw->Window = w;
     sw->Popup = popup;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!XDisplay && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) XDisplay = info.info.x11.display;
+    NoteConnection(w);
     SDL_SetWindowData(w, "tamrix", sw);
     // The renderer is made now, while the window is still hidden: an
     // accelerated renderer may replace the X window underneath, and doing
@@ -335,73 +145,6 @@ void SetIconHost(void* window, const uint32_t* pixels, int width, int height) {
 
 void ShowCursorHost(void*, int visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
 
-// The program's loop has no pacing of its own, and every motion follows a
-// clock of 50 steps a second. So a window is presented once per 20 ms step:
-// after a present the rest of the step is slept away. Where
-// presenting already waited for the display's refresh this costs nothing
-// more; on a software renderer or a virtual X server, which return at once,
-// it keeps the loop from burning a core on frames nobody can see.
-//
-// The step is the one the frame was drawn for (the program read the clock for
-// it just before). A present that ended in a later step (the X server or the
-// machine was busy, or a repaint of an older frame) sleeps no further: the
-// frame of the step under way is due at once, and sleeping to its end would
-// leave it out. Only one present a step goes unslept that way, so a program
-// that presents without reading the clock still cannot spin.
-void PaceToTick(SdlWindow* sw) {
-    uint32_t now = Milliseconds();
-    uint32_t nowStep = now / 20;
-    uint32_t frameStep = ProgramClock.load(std::memory_order_relaxed) / 20;
-    if (frameStep != nowStep && sw->LateStep != nowStep + 1) {
-        sw->LateStep = nowStep + 1; // never 0, so 0 can mean "none yet"
-        return;
-    }
-    SleepMs((nowStep + 1) * 20 - now);
-}
-
-// What TAMRIX_PRESENT_COUNTER's file holds, in this order.
-struct PresentCounts {
-    uint64_t Shown;     // frames really shown
-    uint64_t Unchanged; // frames not sent again: the window already showed them
-    // 20 ms steps, while the window could be seen, that no frame was drawn
-    // for: the step after the last presented frame's to the one before the
-    // next's (a window that was minimised or hidden in between starts afresh).
-    uint64_t Missed;
-    uint64_t Repeated; // frames drawn for the same step as the frame before
-};
-
-// The shared counts of TAMRIX_PRESENT_COUNTER, or null.
-volatile PresentCounts* Counts(void) {
-    static int opened = 0;
-    static volatile PresentCounts* counts = nullptr;
-    if (opened) return counts;
-    opened = 1;
-    const char* path = getenv("TAMRIX_PRESENT_COUNTER");
-    if (!path || !*path) return nullptr;
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ftruncate(fd, sizeof(PresentCounts)) != 0) {
-        fprintf(stderr, "TAMRIX_PRESENT_COUNTER=%s cannot be written\n", path);
-        if (fd >= 0) close(fd);
-        return nullptr;
-    }
-    void* at = mmap(nullptr, sizeof(PresentCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (at != MAP_FAILED) counts = (volatile PresentCounts*)at;
-    return counts;
-}
-
-// Counts the step of a frame that reached the window (shown or unchanged).
-void CountFrameTick(SdlWindow* sw, volatile PresentCounts* counts) {
-    uint32_t tick = ProgramClock.load(std::memory_order_relaxed) / 20 + 1;
-    if (sw->FrameTick) {
-        int32_t ahead = (int32_t)(tick - sw->FrameTick);
-        if (ahead > 1) counts->Missed = counts->Missed + (uint64_t)(ahead - 1);
-        if (ahead == 0) counts->Repeated = counts->Repeated + 1;
-        if (ahead < 0) return; // a present of an older frame (a repaint): the count goes on from the newest
-    }
-    sw->FrameTick = tick;
-}
-
 // A fingerprint of a present: its pixels, where they go and in what layout.
 // Four independent lanes keep the multiplies from waiting on each other.
 uint64_t Fingerprint(const HostPresent* p, Uint32 format) {
@@ -425,14 +168,7 @@ uint64_t Fingerprint(const HostPresent* p, Uint32 format) {
     return r ? r : 1;
 }
 
-int ScaleByWholeSteps(void) {
-    if (WholeSteps < 0) {
-        const char* s = getenv("TAMRIX_SCALE");
-        WholeSteps = s && strcmp(s, "whole") == 0;
-        if (s && *s && !WholeSteps) fprintf(stderr, "TAMRIX_SCALE=%s is not \"whole\"; scaling freely\n", s);
-    }
-    return WholeSteps;
-}
+int ScaleByWholeSteps(void) { return PlatformSettings()->WholeSteps; }
 
 // Where a picture of width x height goes on a full screen: as large as fits
 // with its proportions kept (whole steps only when asked for and when the
@@ -503,15 +239,12 @@ void PresentHost(const HostPresent* p) {
     // What the window already shows is not sent again (an exposed, resized
     // or switched window has forgotten it).
     uint64_t shown = Fingerprint(p, tf);
-    volatile PresentCounts* counts = Counts();
-    if (counts) CountFrameTick(sw, counts);
+    CountPresent(sw, shown != sw->Shown);
     if (shown == sw->Shown) {
-        if (counts) counts->Unchanged = counts->Unchanged + 1;
         PaceToTick(sw);
         return;
     }
     sw->Shown = shown;
-    if (counts) counts->Shown = counts->Shown + 1;
     if (sw->UseSurface) {
         PresentToSurface(sw, p, tf);
         PaceToTick(sw);
@@ -759,17 +492,7 @@ int WaitEventHost(uint32_t timeoutMs) {
         SleepMs(timeoutMs);
         return 1;
     }
-    if (XDisplay) {
-        // On the X connection itself: SDL's own wait reads the connection a
-        // dozen times a call, about a tenth of what a minimised window costs
-        // while it waits out each 20 ms step. Whatever arrives ends the wait;
-        // the next poll takes it through SDL.
-        XFlush(XDisplay);
-        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || XEventsQueued(XDisplay, QueuedAlready) > 0) return 1;
-        struct pollfd connection = {ConnectionNumber(XDisplay), POLLIN, 0};
-        poll(&connection, 1, (int)timeoutMs);
-        return 1;
-    }
+    if (WaitOnConnection(timeoutMs)) return 1;
     SDL_WaitEventTimeout(nullptr, (int)timeoutMs);
     return 1;
 }
@@ -856,6 +579,7 @@ void AudioUnlockHost(void) {
 
 const Host TheHost = {
     .Name = "sdl",
+    .NeedsDriver = 0,
     .GetDesktop = GetDesktop,
     .Milliseconds = ProgramMilliseconds,
     .Sleep = SleepMs,
