@@ -13,14 +13,14 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
 foreach(dir lzrw3 resfs pagetext render pagelint)
   add_subdirectory(${dir})
 endforeach()
-target_compile_options(resfs PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
+target_compile_options(resfs PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)
 
 # The package's name carries the version (scripts/build-windows).
 file(WRITE ${CMAKE_BINARY_DIR}/tamrix-version "${TAMRIX_VERSION}\n")
 
 # The tools an organiser on Windows needs: checking the text.
 add_subdirectory(tools/lint)
-target_compile_options(tamrix-lint PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
+target_compile_options(tamrix-lint PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)
 
 # GoogleTest from Debian's source, built for the target. Its own code is not
 # held to our warning flags.
@@ -50,12 +50,15 @@ tamrix_windows_test(lzrw3_test lzrw3)
 tamrix_windows_test(pagetext_test pagetext)
 tamrix_windows_test(render_test render pagelint)
 
-# The program: display/ and app/ compiled against the real system headers,
-# the audio library layer over libopenmpt (built by scripts/windows-deps)
-# with its output through WinMM.
+# The program: display/ and app/ compiled against the system's own headers
+# (platform/system.h), the audio library layer over libopenmpt (built by
+# scripts/windows-deps) with its output through WinMM, the icon drawn by the
+# Linux tree (packaging/, tamrix-ico).
 set(TAMRIX_OPENMPT_PREFIX "" CACHE PATH "libopenmpt for Windows (scripts/windows-deps prints it)")
-if(TAMRIX_OPENMPT_PREFIX)
-  include_directories(BEFORE ${CMAKE_CURRENT_LIST_DIR}/windows/include)
+set(TAMRIX_LINUX_TREE "" CACHE PATH "the Linux Release tree (scripts/build-windows names it)")
+if(TAMRIX_OPENMPT_PREFIX AND TAMRIX_LINUX_TREE)
+  enable_language(RC)
+  set(TAMRIX_ICON_FILE ${TAMRIX_LINUX_TREE}/packaging/tamrix.ico)
   add_library(openmpt STATIC IMPORTED)
   set_target_properties(openmpt PROPERTIES
     IMPORTED_LOCATION ${TAMRIX_OPENMPT_PREFIX}/lib/libopenmpt.a
@@ -64,20 +67,16 @@ if(TAMRIX_OPENMPT_PREFIX)
   add_library(platform STATIC platform/bass.cpp platform/modulefile.cpp platform/windows/waveout.cpp)
   target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(platform PUBLIC openmpt winmm)
-  target_compile_options(platform PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/resfs_bridge.h)
+  target_compile_options(platform PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)
   add_subdirectory(display)
-  file(GLOB app_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cpp)
-  add_library(app STATIC ${app_sources})
-  target_link_libraries(app PUBLIC display render pagelint pagetext resfs platform)
-  add_executable(tamrix WIN32 app/main/main_win32.cpp)
-  target_link_libraries(tamrix PRIVATE app)
-  set_target_properties(tamrix PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMRIX_RUN_DIR})
+  add_subdirectory(app)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/app/datadir.cpp TARGET_DIRECTORY app PROPERTIES
+    COMPILE_OPTIONS "-include;${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h")
 endif()
 
 # Tests that run the Windows programs from Linux (the screen under Wine, the
 # archives tamrix-pack writes there), built in the Linux Release tree.
-set(TAMRIX_LINUX_TREE "" CACHE PATH "the Linux Release tree (scripts/build-windows names it)")
-if(TAMRIX_LINUX_TREE AND TARGET tamrix)
+if(TARGET tamrix)
   add_test(NAME wine_test COMMAND ${TAMRIX_LINUX_TREE}/tests/wine_test)
   set_tests_properties(wine_test PROPERTIES
     ENVIRONMENT "TAMRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMRIX_RUN_DIR=${TAMRIX_LINUX_TREE}/run;TAMRIX_WINDOWS_RUN=${TAMRIX_RUN_DIR}"

@@ -69,7 +69,10 @@ POINT LastMouse = {0, 0};
 // Pseudo handles of the things that have no memory behind them here.
 HINSTANCE const ProgramInstance = (HINSTANCE)(uintptr_t)0x400000;
 HMODULE const DirectDrawModule = (HMODULE)(uintptr_t)0x6E000000;
-HICON const ProgramIcon = (HICON)(uintptr_t)(0x20000 + TAMRIX_ICON_RESOURCE);
+// The program's executable carries its window icon as icon group resource
+// 101 (app/main/tamrix.rc on Windows); here it is built in (icon.cpp).
+const WORD ProgramIconResource = 101;
+HICON const ProgramIcon = (HICON)(uintptr_t)(0x20000 + ProgramIconResource);
 const uintptr_t SystemResourceBase = 0x30000;
 
 Window* Lookup(HWND hWnd) {
@@ -854,7 +857,7 @@ int WINAPI ShowCursor(BOOL bShow) {
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     if (!hInstance) return IS_INTRESOURCE(lpIconName) ? (HICON)(SystemResourceBase + (uintptr_t)lpIconName) : nullptr;
-    if (hInstance == ProgramInstance && lpIconName == MAKEINTRESOURCEA(TAMRIX_ICON_RESOURCE)) return ProgramIcon;
+    if (hInstance == ProgramInstance && lpIconName == MAKEINTRESOURCEA(ProgramIconResource)) return ProgramIcon;
     return nullptr;
 }
 
@@ -971,6 +974,26 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
 void WINAPI Sleep(DWORD dwMilliseconds) { LayerHost()->Sleep(dwMilliseconds); }
 
 DWORD WINAPI timeGetTime(void) { return LayerHost()->Milliseconds(); }
+
+MMRESULT WINAPI timeBeginPeriod(UINT uPeriod) { return uPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO; }
+
+MMRESULT WINAPI timeEndPeriod(UINT uPeriod) { return uPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO; }
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask) {
+    (void)pHandles;
+    (void)fWaitAll;
+    if (nCount != 0) return WAIT_FAILED;
+    const Host* host = LayerHost();
+    if (!dwWakeMask) {
+        host->Sleep(dwMilliseconds);
+        return WAIT_TIMEOUT;
+    }
+    if (!Queue.empty() || QuitPosted) return WAIT_OBJECT_0;
+    if (dwMilliseconds == 0) return WAIT_TIMEOUT;
+    // The host's events become messages at the next look into the queue.
+    return host->WaitEvent(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
 
 // KERNEL32: files and folders, over the C library's stat and chdir.
 

@@ -56,6 +56,8 @@ TAMRIX_DECLARE_HANDLE(HBRUSH);
 TAMRIX_DECLARE_HANDLE(HMENU);
 typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
+// A kernel object's handle (none exist here: see MsgWaitForMultipleObjects).
+typedef void* HANDLE;
 
 typedef INT_PTR(WINAPI* FARPROC)(void);
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -326,9 +328,26 @@ typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLe
 BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 
-// WINMM
-DWORD WINAPI timeGetTime(void);
+// Waits until one of the handles is signalled, input of a kind dwWakeMask
+// names reaches the thread's queue, or dwMilliseconds pass. Here there are
+// no kernel objects: only nCount 0 is served (WAIT_FAILED otherwise). Input
+// already waiting, or an event of the host's within the time, gives
+// WAIT_OBJECT_0 + nCount; the time running out gives WAIT_TIMEOUT.
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000
+#define WAIT_TIMEOUT 0x00000102
+#define WAIT_FAILED 0xFFFFFFFF
+#define QS_ALLINPUT 0x04FF
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask);
 
-// The program's icon group resource number: LoadIconA with the program's own
-// instance and this number gives the built-in window icon.
-#define TAMRIX_ICON_RESOURCE 101
+// WINMM
+typedef UINT MMRESULT;
+#define TIMERR_NOERROR 0
+#define TIMERR_NOCANDO 97
+DWORD WINAPI timeGetTime(void);
+// The timer resolution for waits, in milliseconds: the host's waits are as
+// fine as it can make them anyway, so these only check their argument
+// (TIMERR_NOCANDO for 0).
+MMRESULT WINAPI timeBeginPeriod(UINT uPeriod);
+MMRESULT WINAPI timeEndPeriod(UINT uPeriod);

@@ -1,17 +1,16 @@
-// The program's entry point on Windows: WinMain with the command line and
-// show command the loader hands over, plus what a run needs around it there.
-// The program is a windows program (no console of its own when started from
-// Explorer); started from a console it writes its lines there, and Ctrl+C,
-// closing that console, logging off or shutting down end the show as Esc
-// does, status 0.
+// The program's entry point on Windows: the show run with the command line
+// and show command the loader hands over, plus what a run needs around it
+// there. The program is a windows program (no console of its own when
+// started from Explorer); started from a console it writes its lines there,
+// and Ctrl+C, closing that console, logging off or shutting down end the
+// show as Esc does, status 0.
 #include <windows.h>
-#include <mmsystem.h>
 
 #include <cstdio>
 
 #include "app/app.h"
-#include "display/appflags.h"
-#include "display/display.h"
+#include "app/datadir.h"
+#include "app/show.h"
 
 namespace {
 
@@ -27,21 +26,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
 }
 
-// Nothing waits inside PeekMessage here, so the loop waits itself: until
-// the next 50 Hz step, when all motion moves on, or until a message comes.
-// A minimised window shows nothing, so a tenth of a second will do.
-void WaitForNextStep(void) {
-    const DWORD now = timeGetTime();
-    const DWORD step = (DWORD)(((unsigned long long)now * 50 / 1000 + 1) * 1000 / 50);
-    DWORD wait = step - now;
-    if (wait > 20) wait = 20;
-    if (DisplayState.Window && IsIconic(DisplayState.Window)) wait = 100;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
-}
-
-void AfterFrame(void) {
-    if (StopRequested) QuitRequested = 1;
-    if (!QuitRequested) WaitForNextStep();
+// After every frame: a stop asked for from the console ends the run the way
+// Esc does.
+void CheckStop(Show* show) {
+    if (StopRequested) show->QuitRequested = 1;
 }
 
 // Output to the console we were started from, if any: a windows program
@@ -73,17 +61,19 @@ int StartShowCommand(void) {
     return (info.dwFlags & STARTF_USESHOWWINDOW) ? info.wShowWindow : SW_SHOWDEFAULT;
 }
 
+// The show lives as long as the process, as everything start-up allocates.
+Show TheShow;
+
 } // namespace
 
-int main(void) {
+int main(int argc, char** argv) {
     UseParentConsole();
+    if (int made = NewShowMain(argc, argv); made >= 0) return made;
     RunDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    FrameLoopHook = AfterFrame;
-    // Waits end on the millisecond, not on the system's default 15.6 ms tick.
-    timeBeginPeriod(1);
-    const int status = WinMain(GetModuleHandleA(nullptr), nullptr, CommandTail(), StartShowCommand());
-    timeEndPeriod(1);
+    TheShow = ShowAtStart();
+    TheShow.AfterFrame = CheckStop;
+    const int status = ShowMain(&TheShow, GetModuleHandleA(nullptr), CommandTail(), StartShowCommand());
     if (status != 0 && StartupFailure[0]) std::fprintf(stderr, "tamrix: %s\n", StartupFailure);
     std::fflush(stdout);
     std::fflush(stderr);
