@@ -37,7 +37,7 @@ int32_t Fail(int32_t result, const char* what) {
 int32_t FailData(int32_t result, const char* name, const char* what) {
     if (!ResProblem[0]) {
         std::snprintf(StartupFailure, sizeof StartupFailure, "%s could not be loaded", name);
-    } else if (Archive.FileMissing && std::strncmp(ResProblem, "neither ", 8) == 0) {
+    } else if (ResArchiveMissing() && std::strncmp(ResProblem, "neither ", 8) == 0) {
         // No data here at all: most likely started from the wrong folder.
         std::snprintf(StartupFailure, sizeof StartupFailure,
                       "%s%s; start tamrix in its run folder (build/release/run after a build) or name one with "

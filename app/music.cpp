@@ -66,8 +66,9 @@ void StartMusic(Show* show) {
     // that name in the archive, so that a show can be one program and one
     // archive.
     ResStream* entry = ResOpen("trainer.mod", "rb");
-    if (entry && entry->Kind == KindMemory) {
-        show->MusicHandle = PlayModuleFromMemory(entry->Data, (DWORD)entry->Size);
+    int32_t size = 0;
+    if (const unsigned char* bytes = ResMemoryData(entry, &size)) {
+        show->MusicHandle = PlayModuleFromMemory(bytes, (DWORD)size);
         if (!show->MusicHandle)
             TellUser("trainer.mod in the archive is no module the player can read; the show runs silent");
         else if (BassMusicIsSilent(show->MusicHandle))

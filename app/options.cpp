@@ -74,6 +74,23 @@ int ParsePage(const char* text, int32_t* page) {
 
 } // namespace
 
+void ShownOnTerminal(const char* text, char* out, size_t size) {
+    if (!size) return;
+    size_t used = 0;
+    for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
+        char piece[8];
+        if (*p < 0x20 || *p == 0x7F)
+            std::snprintf(piece, sizeof piece, "\\x%02x", *p);
+        else
+            std::snprintf(piece, sizeof piece, "%c", *p);
+        size_t n = std::strlen(piece);
+        if (used + n + 1 > size) break;
+        std::memcpy(out + used, piece, n);
+        used += n;
+    }
+    out[used] = 0;
+}
+
 const ProgramOption* FindProgramOption(const char* name, size_t length) {
     for (const ProgramOption& o : Known) {
         if (std::strlen(o.Name) == length && std::strncmp(o.Name, name, length) == 0) return &o;

@@ -46,5 +46,10 @@ int ParsePartyOptions(const char* commandLine, PartyOptions* options, char* erro
 // refuse too.
 int ParseSeconds(const char* text, double least, double most, int32_t* milliseconds);
 
+// `text` as it may be shown on a terminal: control characters (C0 and DEL)
+// as \xHH, so a value typed into an option can neither move the cursor nor
+// retitle the window. Cut to fit `size`.
+void ShownOnTerminal(const char* text, char* out, size_t size);
+
 // The --help text.
 extern const char PartyUsage[];

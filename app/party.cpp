@@ -16,7 +16,9 @@ int PartyBegin(Show* show, const char* commandLine) {
     char error[600];
     PartyOptions& options = show->Options;
     if (!ParsePartyOptions(commandLine ? commandLine : "", &options, error, sizeof error)) {
-        std::fprintf(stderr, "tamrix: %s; try --help\n", error);
+        char shown[2400];
+        ShownOnTerminal(error, shown, sizeof shown);
+        std::fprintf(stderr, "tamrix: %s; try --help\n", shown);
         return 2;
     }
     if (options.Help) {
@@ -28,8 +30,9 @@ int PartyBegin(Show* show, const char* commandLine) {
         return 0;
     }
     if (options.DataDir && !SetCurrentDirectoryA(options.DataDir)) {
-        std::fprintf(stderr, "tamrix: --data %s: no such folder, or it cannot be entered; try --help\n",
-                     options.DataDir);
+        char shown[2400];
+        ShownOnTerminal(options.DataDir, shown, sizeof shown);
+        std::fprintf(stderr, "tamrix: --data %s: no such folder, or it cannot be entered; try --help\n", shown);
         return 2;
     }
     LookForData(options.DataDir);

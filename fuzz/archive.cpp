@@ -9,6 +9,7 @@
 #include <string>
 
 #include "resfs/resfs.h"
+#include "resfs/stream.h"
 
 namespace {
 

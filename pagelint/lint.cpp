@@ -326,13 +326,15 @@ void AddLineCount(LintRun* run, int32_t column) {
     else if (firstEmpty < PageCount)
         std::snprintf(how + n, sizeof how - n, ", pages %lld-8 are empty", (long long)firstEmpty);
     Note(run, LintNote, column,
-         "%lld lines, not 160 (20 make a page): %s; a line left out on one page moves every later page",
-         (long long)lines, how);
+         "%lld line%s, not 160 (20 make a page): %s; a line left out on one page moves every later page",
+         (long long)lines, lines == 1 ? "" : "s", how);
 }
 
 // The findings that belong to a whole line rather than to its bytes.
 void AddLineWide(LintRun* run, int64_t index, const RawLine& raw) {
-    if (index == ShownLines && run->TotalLines > ShownLines)
+    if (index == ShownLines && run->TotalLines == ShownLines + 1)
+        Add(run, 1, "more than 160 lines: this line is never shown");
+    else if (index == ShownLines && run->TotalLines > ShownLines)
         Add(run, 1, "more than 160 lines: this line and the %lld after it are never shown",
             (long long)(run->TotalLines - ShownLines - 1));
     if (index == run->TotalLines - 1 && run->TotalLines < ShownLines) AddLineCount(run, 1);
@@ -393,13 +395,16 @@ int32_t LintPageText(const unsigned char* text, size_t size, unsigned char* char
     run->Lines = {text, size, 0};
 
     // The program's own reading loop; it visits the lines that reach the grid.
-    ResStream stream;
-    std::memset(&stream, 0, sizeof stream);
-    stream.Kind = KindMemory;
-    stream.Data = const_cast<unsigned char*>(text); // only read
-    stream.Size = (int32_t)size;
+    ResStream* stream = ResOpenMemory(text, size);
+    if (!stream) {
+        std::free(run->Pending);
+        std::free(run);
+        std::free(own);
+        return -1;
+    }
     ClearPageBook(charGrid, attrGrid);
-    ReadPageBook(&stream, charGrid, attrGrid, VisitLine, run);
+    ReadPageBook(stream, charGrid, attrGrid, VisitLine, run);
+    ResClose(stream);
 
     // Lines past the grid: only their line ends can still be reported.
     for (int64_t line = run->NextLine; run->Lines.Take(&raw); ++line) {

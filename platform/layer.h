@@ -12,6 +12,11 @@
 // The host in use, opened on first need.
 const Host* LayerHost(void);
 
+// Pseudo handles of the things that have no memory behind them here: the
+// program's own module and the DirectDraw library.
+#define LayerProgramInstance ((HINSTANCE)(uintptr_t)0x400000)
+#define LayerDirectDrawModule ((HMODULE)(uintptr_t)0x6E000000)
+
 // The display as the layer sees it: the host's desktop, or the display mode
 // that an exclusive DirectDraw owner has set (ddraw.cpp keeps it).
 void LayerDisplay(int* width, int* height, HostPixelFormat* format);

@@ -1,6 +1,6 @@
-// USER32, KERNEL32 and WinMM as this program uses them: window classes,
-// top-level windows, one message queue, activation, geometry with fixed
-// frame metrics, message boxes, formatting, modules and the clock.
+// USER32 as this program uses it: window classes, top-level windows, one
+// message queue, activation, geometry with fixed frame metrics, cursors,
+// icons, message boxes and formatting. KERNEL32 and WinMM are kernel32.cpp.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -67,8 +67,6 @@ int Polling = 0;
 POINT LastMouse = {0, 0};
 
 // Pseudo handles of the things that have no memory behind them here.
-HINSTANCE const ProgramInstance = (HINSTANCE)(uintptr_t)0x400000;
-HMODULE const DirectDrawModule = (HMODULE)(uintptr_t)0x6E000000;
 // The program's executable carries its window icon as icon group resource
 // 101 (app/main/tamrix.rc on Windows); here it is built in (icon.cpp).
 const WORD ProgramIconResource = 101;
@@ -857,7 +855,7 @@ int WINAPI ShowCursor(BOOL bShow) {
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     if (!hInstance) return IS_INTRESOURCE(lpIconName) ? (HICON)(SystemResourceBase + (uintptr_t)lpIconName) : nullptr;
-    if (hInstance == ProgramInstance && lpIconName == MAKEINTRESOURCEA(ProgramIconResource)) return ProgramIcon;
+    if (hInstance == LayerProgramInstance && lpIconName == MAKEINTRESOURCEA(ProgramIconResource)) return ProgramIcon;
     return nullptr;
 }
 
@@ -942,43 +940,6 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     return (int)n;
 }
 
-// ---------------------------------------------------------------------------
-// KERNEL32 and WinMM
-
-HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
-    LayerLog("LoadLibraryA(%s)", Show(lpLibFileName));
-    HRESULT code;
-    if (LayerFault("LoadLibraryA", &code)) return nullptr;
-    if (!lpLibFileName) return nullptr;
-    if (strcasecmp(lpLibFileName, "DDRAW.DLL") == 0 || strcasecmp(lpLibFileName, "DDRAW") == 0) return DirectDrawModule;
-    return nullptr;
-}
-
-FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-    LayerLog("GetProcAddress(%s)", IS_INTRESOURCE(lpProcName) ? "(ordinal)" : Show(lpProcName));
-    HRESULT code;
-    if (LayerFault("GetProcAddress", &code)) return nullptr;
-    if (hModule != DirectDrawModule || !lpProcName || IS_INTRESOURCE(lpProcName)) return nullptr;
-    if (strcmp(lpProcName, "DirectDrawCreate") == 0) return (FARPROC)(void*)&DirectDrawCreate;
-    return nullptr;
-}
-
-BOOL WINAPI FreeLibrary(HMODULE hLibModule) { return hLibModule == DirectDrawModule ? TRUE : FALSE; }
-
-HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
-    if (!lpModuleName) return ProgramInstance;
-    if (strcasecmp(lpModuleName, "DDRAW.DLL") == 0) return DirectDrawModule;
-    return nullptr;
-}
-
-void WINAPI Sleep(DWORD dwMilliseconds) { LayerHost()->Sleep(dwMilliseconds); }
-
-DWORD WINAPI timeGetTime(void) { return LayerHost()->Milliseconds(); }
-
-MMRESULT WINAPI timeBeginPeriod(UINT uPeriod) { return uPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO; }
-
-MMRESULT WINAPI timeEndPeriod(UINT uPeriod) { return uPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO; }
-
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
                                        DWORD dwWakeMask) {
     (void)pHandles;
@@ -993,35 +954,4 @@ DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOO
     if (dwMilliseconds == 0) return WAIT_TIMEOUT;
     // The host's events become messages at the next look into the queue.
     return host->WaitEvent(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-}
-
-// KERNEL32: files and folders, over the C library's stat and chdir.
-
-BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
-    if (!lpFileName || !lpFileInformation || fInfoLevelId != GetFileExInfoStandard) return FALSE;
-    struct stat st;
-    if (stat(lpFileName, &st) != 0) return FALSE;
-    WIN32_FILE_ATTRIBUTE_DATA* data = (WIN32_FILE_ATTRIBUTE_DATA*)lpFileInformation;
-    memset(data, 0, sizeof *data);
-    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
-    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
-    if (!data->dwFileAttributes) data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
-    // 100 ns steps from 1601 to the Unix epoch, then the file's own time.
-    const uint64_t epoch = 116444736000000000ull;
-    struct timespec times[3] = {st.st_ctim, st.st_atim, st.st_mtim};
-    FILETIME* out[3] = {&data->ftCreationTime, &data->ftLastAccessTime, &data->ftLastWriteTime};
-    for (int i = 0; i < 3; i++) {
-        uint64_t t = epoch + (uint64_t)times[i].tv_sec * 10000000ull + (uint64_t)times[i].tv_nsec / 100u;
-        out[i]->dwLowDateTime = (DWORD)t;
-        out[i]->dwHighDateTime = (DWORD)(t >> 32);
-    }
-    uint64_t size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
-    data->nFileSizeLow = (DWORD)size;
-    data->nFileSizeHigh = (DWORD)(size >> 32);
-    return TRUE;
-}
-
-BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
-    if (!lpPathName || !*lpPathName) return FALSE;
-    return chdir(lpPathName) == 0 ? TRUE : FALSE;
 }

@@ -37,13 +37,11 @@ struct BmpReader {
 
 // The next byte, counting those a cut-short file no longer has.
 int NextByte(BmpReader* r) {
-    ResStream* stream = r->Stream;
-    if (stream->Kind == KindMemory) {
-        if (stream->Position >= stream->Size) ++r->Missing;
-        return ResGetc(stream);
-    }
-    const int c = ResGetc(stream);
-    if (c == EOF) ++r->Missing;
+    // A memory stream is at its end before the read that yields its 0; a
+    // disk stream says so by EOF.
+    const int atEnd = ResEof(r->Stream);
+    const int c = ResGetc(r->Stream);
+    if (atEnd || c == EOF) ++r->Missing;
     return c;
 }
 

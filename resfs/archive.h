@@ -16,3 +16,13 @@ constexpr int32_t TypeLzrw3 = 3;  // content stored as one LZRW3 block
 constexpr int ArchiveHeaderSize = 16;
 constexpr int ArchiveEntrySize = 80;
 constexpr int ArchiveEntryNameSize = 64; // NUL-terminated: at most 63 characters
+
+// One directory record as read from the file.
+struct ArchiveEntry {
+    int32_t DataOffset;
+    int32_t StorageType;
+    int32_t PackedSize;   // block length of a TypeLzrw3 entry
+    int32_t UnpackedSize; // length of the content
+    char Name[ArchiveEntryNameSize];
+};
+static_assert(sizeof(ArchiveEntry) == ArchiveEntrySize, "directory records are 80 bytes");

@@ -37,8 +37,15 @@ void ShownName(const char* name, char* out, size_t size) {
 int32_t CheckArchiveHeader(int64_t fileSize, int32_t directoryOffset, int32_t entryCount, ArchiveFault* fault) {
     if (fileSize == 0) return Set(fault, FaultEmpty, nullptr, 0, 0);
     if (fileSize < ArchiveHeaderSize) return Set(fault, FaultShortHeader, nullptr, fileSize, 0);
-    if (entryCount > 0 && (directoryOffset < 0 || directoryOffset + (int64_t)entryCount * ArchiveEntrySize > fileSize))
+    const int64_t end = directoryOffset + (int64_t)entryCount * ArchiveEntrySize;
+    if (entryCount > 0 && (directoryOffset < 0 || end > fileSize)) {
+        // A directory inside the header, or one that ends past the 2 GB that
+        // 32-bit offsets reach, is in no archive: the bytes are text or some
+        // other file, and their figures would mean nothing to a user.
+        if (directoryOffset < ArchiveHeaderSize || end > INT32_MAX)
+            return Set(fault, FaultHeaderMismatch, nullptr, entryCount, directoryOffset);
         return Set(fault, FaultDirectoryOutside, nullptr, entryCount, directoryOffset);
+    }
     return Set(fault, FaultNone, nullptr, 0, 0);
 }
 
@@ -94,6 +101,9 @@ const char* FormatArchiveFault(const ArchiveFault* fault, char* out, size_t size
     case FaultDirectoryOutside:
         std::snprintf(out, size, "not an archive: directory of %lld entries at offset %lld does not fit in the file", a,
                       b);
+        break;
+    case FaultHeaderMismatch:
+        std::snprintf(out, size, "not an archive (its header does not match)");
         break;
     case FaultNameUnterminated:
         std::snprintf(out, size, "entry %s: name field has no terminating NUL", name);

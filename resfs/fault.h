@@ -26,6 +26,7 @@ enum ArchiveFaultKind {
     FaultDamagedBlock,     // the LZRW3 block does not decode
     FaultWrongSize,        // Values[0]: bytes decoded, Values[1]: unpacked size
     FaultNoMemory,         // Values[0]: bytes asked for
+    FaultHeaderMismatch,   // figures no archive has: another kind of file
 };
 
 struct ArchiveFault {
@@ -36,7 +37,9 @@ struct ArchiveFault {
 
 // Checks the 16-byte header's figures against the file's size. FaultNone when
 // the directory (EntryCount records at DirectoryOffset) lies inside the file;
-// an EntryCount of 0 or less is an empty directory and fine.
+// an EntryCount of 0 or less is an empty directory and fine. A directory that
+// does not fit is FaultDirectoryOutside (an archive cut short), unless its
+// figures are ones no archive has (FaultHeaderMismatch).
 int32_t CheckArchiveHeader(int64_t fileSize, int32_t directoryOffset, int32_t entryCount, ArchiveFault* fault);
 
 // Checks one directory record before anything of it is read: its name, its

@@ -1,9 +1,5 @@
 #include "resfs/resfs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -11,6 +7,8 @@
 
 #include "lzrw3/lzrw3.h"
 #include "resfs/fault.h"
+#include "resfs/fileaccess.h"
+#include "resfs/stream.h"
 
 ArchiveState Archive = {};
 char ResProblem[ResProblemSize];
@@ -55,44 +53,6 @@ void CopyName(char* field, size_t fieldSize, const char* name) {
     size_t n = strnlen(name, fieldSize - 1);
     std::memcpy(field, name, n);
     std::memset(field + n, 0, fieldSize - n);
-}
-
-int ReadOnlyMode(const char* mode) { return mode[0] == 'r' && !std::strchr(mode, '+'); }
-
-// Opens a file on disk without ever waiting on it: opening a FIFO for reading
-// blocks until a writer comes, and a device may never end. Anything but a
-// regular file is refused with *refused set and ResProblem naming it; a file
-// that cannot be opened at all yields null with *refused clear (ResProblem
-// names why, unless it simply does not exist).
-FILE* OpenRegularFile(const char* path, const char* mode, int* refused) {
-    *refused = 0;
-    struct stat st;
-    if (ReadOnlyMode(mode)) {
-        int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno != ENOENT && errno != ENOTDIR) ResSetProblem("%s: %s", path, std::strerror(errno));
-            return nullptr;
-        }
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ResSetProblem("%s: %s, not a regular file", path, ResFileKind(st.st_mode));
-            ::close(fd);
-            *refused = 1;
-            return nullptr;
-        }
-        // Reads of a regular file never wait anyway; the stream works as usual.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        FILE* f = ::fdopen(fd, mode);
-        if (!f) ::close(fd);
-        return f;
-    }
-    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        ResSetProblem("%s: %s, not a regular file", path, ResFileKind(st.st_mode));
-        *refused = 1;
-        return nullptr;
-    }
-    FILE* f = std::fopen(path, mode);
-    if (!f && errno != ENOENT) ResSetProblem("%s: %s", path, std::strerror(errno));
-    return f;
 }
 
 // Sets ResProblem to "ARCHIVE: <the fault in words>".
@@ -154,7 +114,7 @@ uint8_t* LoadEntry(const ArchiveEntry& entry) {
 void ReportNotFound(const char* name) {
     if (ResProblem[0]) return;
     char folder[200];
-    if (!::getcwd(folder, sizeof folder)) std::snprintf(folder, sizeof folder, "the working folder");
+    FileWorkingFolder(folder, sizeof folder);
     if (Archive.ArchiveFile)
         ResSetProblem("%s is neither in %s nor an entry of %s", name, folder, Archive.ArchiveName);
     else if (Archive.FileMissing || !Archive.ArchiveName[0])
@@ -199,18 +159,16 @@ void OpenArchive() {
     Archive.FileMissing = 0;
     if (!Archive.ArchiveName[0]) return;
 
-    int refused = 0;
-    errno = 0;
-    FILE* f = OpenRegularFile(Archive.ArchiveName, "rb", &refused);
+    int opened = FileFailed;
+    FILE* f = FileOpenRegular(Archive.ArchiveName, "rb", &opened);
     if (!f) {
-        Archive.FileMissing = !refused && (errno == ENOENT || errno == ENOTDIR);
+        Archive.FileMissing = opened == FileAbsent;
         return;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    const int64_t size = FileLength(f);
     uint8_t header[ArchiveHeaderSize];
     ArchiveFault fault;
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    if (size < 0) {
         ResSetProblem("%s: cannot be read: %s", Archive.ArchiveName, std::strerror(errno));
         std::fclose(f);
         return;
@@ -285,9 +243,11 @@ ResStream* ResOpen(const char* name, const char* mode) {
         char path[256];
         int n = std::snprintf(path, sizeof path, "%s%s", SearchPrefixes[i], name);
         if (n < 0 || n >= static_cast<int>(sizeof path)) continue;
-        int refused = 0;
-        FILE* f = OpenRegularFile(path, mode, &refused);
-        if (refused) return nullptr; // put there in place of the data: not a reason to use the archive's
+        int opened = FileFailed;
+        FILE* f = FileOpenRegular(path, mode, &opened);
+        // Something there that cannot be read is an error to tell, never a
+        // reason to show the archive's older copy instead.
+        if (opened == FileRefused || opened == FileFailed) return nullptr;
         if (!f) continue;
         ResStream* s = static_cast<ResStream*>(std::calloc(1, sizeof(ResStream)));
         if (!s) {
@@ -321,9 +281,27 @@ ResStream* ResOpen(const char* name, const char* mode) {
     CopyName(s->Name, sizeof s->Name, name);
     s->Position = 0;
     s->Size = entry.UnpackedSize;
-    ResClearProblem(); // the entry stands in for a loose file that could not be opened
     return s;
 }
+
+ResStream* ResOpenMemory(const unsigned char* data, size_t size) {
+    if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
+    ResStream* s = static_cast<ResStream*>(std::calloc(1, sizeof(ResStream)));
+    if (!s) return nullptr;
+    s->Kind = KindMemory;
+    s->Data = const_cast<uint8_t*>(data); // only read
+    s->Size = static_cast<int32_t>(size);
+    s->Borrowed = 1;
+    return s;
+}
+
+const unsigned char* ResMemoryData(ResStream* stream, int32_t* size) {
+    if (!stream || stream->Kind != KindMemory) return nullptr;
+    if (size) *size = stream->Size;
+    return stream->Data;
+}
+
+int ResArchiveMissing() { return Archive.FileMissing; }
 
 int ResClose(ResStream* stream) {
     if (!stream) return 0;
@@ -332,7 +310,7 @@ int ResClose(ResStream* stream) {
         std::free(stream);
         return result;
     }
-    std::free(stream->Data);
+    if (!stream->Borrowed) std::free(stream->Data);
     std::free(stream);
     return 1;
 }
@@ -439,13 +417,4 @@ int ResReadLine(char* buffer, size_t capacity, ResStream* stream) {
     }
     if (i < capacity) buffer[i] = static_cast<char>(stop);
     return ResEof(stream) ? 0 : 1;
-}
-
-const char* ResFileKind(unsigned int mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
 }

@@ -12,73 +12,37 @@
 
 #include "resfs/archive.h"
 
-constexpr int32_t KindMemory = 1; // an archive entry held in memory
-constexpr int32_t KindDisk = 2;   // a loose file
-
-constexpr int ArchiveNameSize = 128;
-constexpr int ResStreamNameSize = 56; // at most 55 characters
-constexpr int SearchPrefixSize = 32;
-constexpr int SearchPrefixCount = 1;
-
-struct ArchiveEntry {
-    int32_t DataOffset;
-    int32_t StorageType;
-    int32_t PackedSize;   // block length of a TypeLzrw3 entry
-    int32_t UnpackedSize; // length of the content
-    char Name[ArchiveEntryNameSize];
-};
-static_assert(sizeof(ArchiveEntry) == ArchiveEntrySize, "directory records are 80 bytes");
-
-struct ArchiveState {
-    char ArchiveName[ArchiveNameSize];
-    int Initialised;   // OpenArchive has run, whatever its outcome
-    FILE* ArchiveFile; // null: no usable archive
-    uint8_t LeadingBytes[8];
-    int32_t DirectoryOffset;
-    int32_t EntryCount;
-    ArchiveEntry* Entries;
-    int64_t FileSize; // length of the archive file, for checking offsets
-    int FileMissing;  // no file of ArchiveName exists at all (not an error)
-};
-
-// The one archive of the process.
-extern ArchiveState Archive;
-
-// Directory prefixes tried in order for loose files; joined to the name with
-// nothing in between. One entry, the empty string: the working directory.
-extern const char SearchPrefixes[SearchPrefixCount][SearchPrefixSize];
-
-struct ResStream {
-    int32_t Kind;        // KindMemory or KindDisk
-    FILE* File;          // disk: the loose file, owned; memory: the archive, shared
-    int32_t EntryOffset; // memory: the entry's DataOffset; disk: 0
-    uint8_t* Data;       // memory: Size bytes and a NUL, owned; disk: null
-    char Name[ResStreamNameSize];
-    int32_t Position; // memory: read position, 0 <= Position <= Size
-    int32_t Size;     // memory: content length; disk: 0
-};
+// The handle ResOpen and ResOpenMemory return. Its fields are the resource
+// layer's own (resfs/stream.h); everyone else reads it through the functions
+// below.
+struct ResStream;
 
 // Names the archive and reads its directory. A name of more than 127
 // characters is refused: the archive then counts as absent.
 void SetArchiveName(const char* name);
-
-// Opens the archive named in Archive.ArchiveName and reads its directory.
-// A missing, truncated or damaged archive (header short, directory outside
-// the file) counts as absent for the rest of the run; ResProblem says why,
-// except for a file that simply does not exist.
-void OpenArchive();
-
-// Index of the first directory record whose name equals name without regard
-// to the case of A..Z, or -1.
-int FindArchiveEntry(const char* name);
 
 // A loose file of that name opened with mode, else the archive entry (mode
 // "rb" only, in any case) loaded into memory. Null when neither exists, the
 // name is longer than 55 characters, the entry is damaged or of an unknown
 // storage type, or memory runs out; ResProblem then says which. A name that
 // exists on disk but is not a regular file (a folder, a FIFO, a device) is
-// refused without waiting on it and without looking in the archive.
+// refused without waiting on it, and one that cannot be opened (no
+// permission, say) fails with the system's reason: in neither case is the
+// archive's entry of that name read instead.
 ResStream* ResOpen(const char* name, const char* mode);
+
+// A memory stream over size bytes of the caller's, which must stay valid
+// until ResClose; nothing is copied. It reads like an archive entry. Null
+// when size is over 2 GB or memory runs out.
+ResStream* ResOpenMemory(const unsigned char* data, size_t size);
+
+// The content of a stream held in memory (an archive entry) and its length;
+// null for a loose file, which is read through the stream functions.
+const unsigned char* ResMemoryData(ResStream* stream, int32_t* size);
+
+// 1 when the named archive's file does not exist at all (a folder without
+// data, most likely), 0 when it exists, usable or not.
+int ResArchiveMissing();
 
 // Disk: fclose's result. Memory: 1.
 int ResClose(ResStream* stream);

@@ -127,7 +127,7 @@ TEST(ShippedPictures, ReadAlikeByOurLoaderAndAnOutsideReader) {
     }
 }
 
-TEST(ShippedPictures, LogoHasABlackBackgroundAndFillsItsWidth) {
+TEST(ShippedPictures, LogoHasABlackBackgroundAndStaysWholeThroughItsSwing) {
     WorkingFolder cwd;
     EnterRunDir(cwd);
     Bmp8 bmp;
@@ -145,8 +145,22 @@ TEST(ShippedPictures, LogoHasABlackBackgroundAndFillsItsWidth) {
                 right = std::max(right, x);
                 colours.insert(bmp.palette[bmp.At(x, y)]);
             }
-    EXPECT_LE(left, 8);
-    EXPECT_GE(right, bmp.width - 9);
+    // The logo's left edge swings along the program's sine table (180 sin,
+    // cut to whole pixels, 320 steps) around x 20; the frame's margins hide
+    // x < 20 and x >= 660. Everything drawn stays in the columns seen at
+    // both ends of the swing, and fills most of them.
+    int low = 0, high = 0;
+    for (int j = 0; j < 320; ++j) {
+        const int x = 20 + (int)(180.0 * std::sin(j * 0.019637040625));
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    ASSERT_EQ(low, -159);
+    ASSERT_EQ(high, 199);
+    const int first = 20 - low, last = 659 - high; // 179 and 460
+    EXPECT_GE(left, first);
+    EXPECT_LE(right, last);
+    EXPECT_GE(right - left + 1, (last - first + 1) * 9 / 10) << "most of the width that stays in view";
     EXPECT_GE(colours.size(), 8u) << "colour bands, rim and shadow";
 }
 

@@ -232,8 +232,7 @@ TEST_F(Damaged, EachProblemIsOneLineAndTheShowIsAsBefore) {
          loose,
          write("tamrix.dat", notArchive),
          0,
-         {"tamrix: tamrix.dat: not an archive: directory of " + std::to_string(GetLe32(notArchive, 12)) +
-          " entries at offset " + std::to_string(GetLe32(notArchive, 8)) + " does not fit in the file"},
+         {"tamrix: tamrix.dat: not an archive (its header does not match)"},
          &good.Frames},
         {"damaged font entry",
          {"tamrix.dat", "trainer.mod"},

@@ -149,8 +149,10 @@ TEST_F(Pack, CreateListTestExtractRoundTrip) {
     for (const auto& f : files) {
         ResStream* s = ResOpen(f.first.c_str(), "rb");
         ASSERT_NE(s, nullptr) << f.first;
-        EXPECT_EQ(s->Kind, KindMemory);
-        EXPECT_TRUE(Bytes(s->Data, s->Data + s->Size) == f.second) << f.first;
+        int32_t size = 0;
+        const unsigned char* data = ResMemoryData(s, &size);
+        ASSERT_NE(data, nullptr) << f.first << ": an entry is held in memory";
+        EXPECT_TRUE(Bytes(data, data + size) == f.second) << f.first;
         ResClose(s);
     }
     SetArchiveName("");
@@ -237,22 +239,27 @@ TEST_F(Pack, NotAnArchive) {
     Bytes negative(96, 0);
     PutLe32(negative, 8, -80);
     PutLe32(negative, 12, 1);
-    const std::vector<std::pair<std::string, Bytes>> files = {
-        {"empty.dat", {}},
-        {"short.dat", FromString("TAMRIX")},
-        {"text.dat", FromString("Welcome to the party! This is a page of text, not an archive.\r\n")},
-        {"faroff.dat", farOff},
-        {"negative.dat", negative},
+    const struct {
+        std::string Name;
+        Bytes File;
+        std::string Says; // after "NAME: not an archive"
+    } files[] = {
+        {"empty.dat", {}, ": the file is empty"},
+        {"short.dat", FromString("TAMRIX"), ": too short for an archive header (6 bytes)"},
+        // Figures read from text would only puzzle: a header no archive has.
+        {"text.dat", FromString("Welcome to the party! This is a page of text, not an archive.\r\n"),
+         " (its header does not match)"},
+        {"faroff.dat", farOff, ": directory of 3 entries at offset 16 does not fit in the file"},
+        {"negative.dat", negative, " (its header does not match)"},
     };
     for (const auto& f : files) {
-        WriteFile(f.first, f.second);
+        WriteFile(f.Name, f.File);
         for (const std::string command : {"list ", "test ", "extract "}) {
-            SCOPED_TRACE(command + f.first);
-            Result r = Run(command + f.first + (command == "extract " ? " -C out" : ""));
+            SCOPED_TRACE(command + f.Name);
+            Result r = Run(command + f.Name + (command == "extract " ? " -C out" : ""));
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(Lines(r.err), 1u) << r.err;
-            EXPECT_EQ(r.err.rfind("tamrix-pack: " + f.first + ": not an archive", 0), 0u) << r.err;
+            EXPECT_EQ(r.err, "tamrix-pack: " + f.Name + ": not an archive" + f.Says + "\n");
             EXPECT_FALSE(fs::exists("out"));
         }
     }

@@ -45,6 +45,10 @@ answer "--auto abc" 2 "^tamrix: --auto abc: .*; try --help$" --auto abc
 answer "--auto without value" 2 "^tamrix: --auto needs a value; try --help$" --auto
 answer "--page 9" 2 "^tamrix: --page 9: .*; try --help$" --page 9
 answer "unknown option" 2 "^tamrix: unknown option --bogus; try --help$" --bogus
+# What the user typed is shown, not acted on: an escape sequence or a line
+# break in a value reaches the terminal as \xHH, on the one line.
+answer "an escape sequence in a value" 2 '^tamrix: --auto 1\\x1b\[2J: .*; try --help$' --auto $'1\e[2J'
+answer "a line break in a folder" 2 '^tamrix: --data a\\x0ab: no such folder' --data $'a\nb'
 answer "an argument with a blank" 2 "^tamrix: unexpected argument \"two words\"" "two words"
 # --new-show copies the shipped show beside the program into a folder of its
 # own and names the next command; it never writes over a show.

@@ -68,13 +68,30 @@ mkdir "$work/empty"
 expect_error "data without files" 1 "no tamrix.dat" --data "$work/empty" --gif "$work/b.gif"
 expect_error "unwritable GIF" 1 "^tamrix-record: cannot write $work/no/such/dir/b.gif: No such file or directory$" --seconds 1 --gif "$work/no/such/dir/b.gif"
 expect_error "unwritable WAV" 1 "cannot write .*: No such file or directory" --seconds 1 --gif "$work/b.gif" --wav "$work/no/dir/b.wav"
-expect_error "unwritable stills" 1 "cannot write stills" --seconds 1 --png-dir "$work/no/dir"
+expect_error "unwritable stills" 1 "cannot write stills into .*/no/dir: No such file or directory$" --seconds 1 --png-dir "$work/no/dir"
+expect_error "seconds in hexadecimal" 2 "^tamrix-record: --seconds 0x1: not a number of seconds" --seconds 0x1 --gif "$work/b.gif"
+expect_error "program option whose value is left out" 2 "^tamrix-record: --auto needs a value" --auto --gif "$work/b.gif"
 mkdir "$work/nofont"
 cp "$run/logo.bmp" "$run/tamrix.txt" "$work/nofont/"
 touch "$work/nofont/c64font.bmp"
 expect_error "font sheet broken" 1 "c64font.bmp: empty, not a BMP picture" --seconds 1 --data "$work/nofont" --gif "$work/b.gif" --wav "$work/b.wav"
 expect_error "program option with a bad value" 2 "--auto 0: SECONDS must be" --auto 0 --gif "$work/b.gif"
 expect_error "program option without value" 2 "--page needs a value" --gif "$work/b.gif" --page
+# Started in a folder whose path is longer than the system can name: an
+# output named from there is refused, never written into the data folder.
+data="$work/deepdata"
+mkdir "$data" && cp "$run/tamrix.dat" "$run/trainer.mod" "$data/"
+(
+  cd "$work" && mkdir deep && cd deep || exit
+  name=$(printf 'd%.0s' $(seq 1 200))
+  for _ in $(seq 1 22); do mkdir "$name" && cd "$name" || exit; done
+  "$rec" --seconds 1 --data "$data" --wav out.wav >"$work/deep.out" 2>&1
+  echo $? >"$work/deep.status"
+)
+check "started too deep to name: status 1" test "$(cat "$work/deep.status")" -eq 1
+check "started too deep to name: says so" grep -q "give it as an absolute path" "$work/deep.out"
+check "started too deep to name: nothing in the data folder" bash -c "! ls '$data' | grep -q '^out'"
+
 check "--version" bash -c "'$rec' --version | grep -q '^tamrix-record [0-9]'"
 preview="$run/tamrix-preview"
 check "preview --help" bash -c "'$preview' --help | grep -q '^usage: tamrix-preview OUTDIR'"

@@ -1,4 +1,5 @@
 #include "resfs/resfs.h"
+#include "resfs/stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -356,17 +357,23 @@ TEST_F(ResFs, DamagedHeadersMakeTheArchiveAbsent) {
     PutLe32(dirBeyond, 8, int32_t(good.size()));
     Bytes dirNegative = good;
     PutLe32(dirNegative, 8, -80);
+    Bytes dirInHeader = cutDirectory;
+    PutLe32(dirInHeader, 8, 8);
+    PutLe32(dirInHeader, 12, 2); // 160 bytes from offset 8: past the end
     const Case cases[] = {
         {"empty file", {}, "test.dat: not an archive: the file is empty"},
         {"header cut", shortHeader, "test.dat: not an archive: too short for an archive header (12 bytes)"},
         {"directory cut", cutDirectory,
          "test.dat: not an archive: directory of 1 entries at offset 23 does not fit in the file"},
-        {"huge count", hugeCount,
-         "test.dat: not an archive: directory of 2147483647 entries at offset 23 does not fit in the file"},
         {"directory beyond the end", dirBeyond,
          "test.dat: not an archive: directory of 1 entries at offset 103 does not fit in the file"},
-        {"negative directory offset", dirNegative,
-         "test.dat: not an archive: directory of 1 entries at offset -80 does not fit in the file"}};
+        // Figures no archive has: the file is something else, and its
+        // figures would only puzzle.
+        {"huge count", hugeCount, "test.dat: not an archive (its header does not match)"},
+        {"negative directory offset", dirNegative, "test.dat: not an archive (its header does not match)"},
+        {"directory inside the header", dirInHeader, "test.dat: not an archive (its header does not match)"},
+        {"a page text", FromString("line one of a page text\r\nline two\r\n"),
+         "test.dat: not an archive (its header does not match)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UseArchive(c.file);
@@ -402,34 +409,51 @@ TEST_F(ResFs, NotFoundSaysWhereItLooked) {
 }
 
 // Anything but a regular file is refused at once, never waited on or read
-// without end, and the archive's entry of that name is not used instead.
+// without end; a loose file that is there but cannot be opened fails with the
+// system's reason. In neither case is the archive's entry of that name used
+// instead: it would bring back an older text without a word. Only a name
+// with nothing behind it falls through to the archive.
 TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
     ArchiveBuilder a;
-    for (const char* name : {"fifo", "folder", "zero", "loop"}) a.Add(name, FromString("from the archive"));
+    for (const char* name : {"fifo", "folder", "zero", "loop", "locked", "dangling", "plain/x"})
+        a.Add(name, FromString("from the archive"));
     UseArchive(a.Build());
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
     fs::create_directory("folder");
     fs::create_symlink("/dev/zero", "zero");
     fs::create_symlink("loop", "loop"); // a link to itself
+    fs::create_symlink("nowhere", "dangling");
+    WriteFile("plain", FromString("a file, so plain/x cannot exist"));
+    WriteFile("locked", FromString("x"));
+    fs::permissions("locked", fs::perms::none);
+    const bool root = geteuid() == 0; // root reads any file: "locked" then opens
     const struct {
         const char* name;
         const char* says;
-        bool archive; // the entry is used: the loose name could not be opened at all
+        bool archive; // the entry is used: nothing is there under the loose name
     } cases[] = {
         {"fifo", "fifo: a FIFO, not a regular file", false},
         {"folder", "folder: a folder, not a regular file", false},
         {"zero", "zero: a character device, not a regular file", false},
-        {"loop", "loop: Too many levels of symbolic links", true},
+        {"loop", "loop: Too many levels of symbolic links", false},
+        {"locked", root ? nullptr : "locked: Permission denied", false},
+        {"dangling", "", true},
+        {"plain/x", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResStream* s = ResOpen(c.name, "rb");
+        if (!c.says) { // opened as the loose file it is
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->Kind, KindDisk);
+            ResClose(s);
+            continue;
+        }
         EXPECT_EQ(s != nullptr, c.archive);
+        EXPECT_STREQ(ResProblem, c.says);
         if (s) {
             EXPECT_EQ(s->Kind, KindMemory);
             ResClose(s);
-        } else {
-            EXPECT_STREQ(ResProblem, c.says);
         }
     }
     // The archive itself as a FIFO: absent, said so, and start-up goes on.
@@ -437,12 +461,6 @@ TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
     SetArchiveName("fifo.dat");
     EXPECT_EQ(Archive.ArchiveFile, nullptr);
     EXPECT_STREQ(ResProblem, "fifo.dat: a FIFO, not a regular file");
-    if (geteuid() != 0) { // root reads any file: nothing to show there
-        WriteFile("locked", FromString("x"));
-        fs::permissions("locked", fs::perms::none);
-        EXPECT_EQ(ResOpen("locked", "rb"), nullptr);
-        EXPECT_STREQ(ResProblem, "locked: Permission denied");
-    }
 }
 
 // --------------------------------------------------------------- streams

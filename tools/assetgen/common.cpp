@@ -1,6 +1,12 @@
 #include "tools/assetgen/common.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -8,7 +14,7 @@ namespace assetgen {
 
 std::vector<SourceLine> ReadSource(const std::string& path, bool hashComments) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open");
+    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
     std::vector<SourceLine> lines;
     std::string text;
     int number = 0;
@@ -130,16 +136,30 @@ void WriteBmp8(const std::string& path, const Picture& pic, const Palette& pal) 
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    // Write beside the target and rename, so an interrupted build never
-    // leaves a half file that looks up to date.
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) throw std::runtime_error(path + ": cannot create");
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error(path + ": write failed");
+    // Written beside the target under a new name of its own and renamed into
+    // place, so an interrupted build never leaves a half file that looks up
+    // to date, and a link planted under a guessable name is never written
+    // through. Renaming replaces a link at the target itself, too.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string tmp = folder + "/.tamrix-assetgen.XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) throw std::runtime_error(path + ": cannot create: " + std::strerror(errno));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask); // the mode any new file would get
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes.size() && !error) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += (size_t)n;
+    }
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(tmp.c_str());
+        throw std::runtime_error(path + ": write failed: " + std::strerror(error));
     }
 }
 

@@ -5,8 +5,6 @@
 // full, a picture of more than 256 colours is reduced (median cut, so the
 // same PNG always gives the same BMP), and the size is checked against what
 // the loader accepts before anything is decoded.
-#include <png.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -17,14 +15,16 @@
 #include <vector>
 
 #include "tools/assetgen/common.h"
+#include "tools/assetgen/pngread.h"
 
 namespace assetgen {
 namespace {
 
-// The program's picture loader refuses more pixels than this.
-constexpr uint64_t LoaderMaxPixels = 16u * 1024 * 1024;
-// The logo stays in view at up to about this size (README, "Your own logo").
-constexpr int ViewWidth = 472, ViewHeight = 130;
+// Where the swing keeps a logo in view: its left edge moves from x -159 to
+// 199 (20 plus the sine table's -179..179) and the frame's margins hide
+// x < 20 and x >= 660, so picture columns 179..460 are seen all the time.
+// The band above the pages is 130 rows high.
+constexpr int ViewLeft = 179, ViewWidth = 282, ViewHeight = 130;
 
 struct Colour {
     uint32_t Rgb;   // 0xRRGGBB
@@ -99,48 +99,38 @@ std::vector<uint8_t> MedianCut(std::vector<Colour>& colours, uint32_t palette[25
     return boxOf;
 }
 
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error(path + ": cannot be read: " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(f) != 0;
-    const int why = errno;
-    std::fclose(f);
-    if (failed) throw std::runtime_error(path + ": cannot be read: " + std::strerror(why));
-    return bytes;
-}
-
 } // namespace
 
 int RunLogoFromPng(int argc, char** argv) {
     if (argc != 2) throw UsageError("logo-from-png needs IN.png OUT.bmp");
     const std::string in = argv[0], out = argv[1];
-    std::vector<uint8_t> file = ReadWhole(in);
-    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) throw std::runtime_error(in + ": not a PNG picture");
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
-        throw std::runtime_error(in + ": " + image.message);
-    const int width = (int)image.width, height = (int)image.height;
-    // Rows of the picture format are whole words: black columns widen it.
-    const int stored = (width + 3) & ~3;
-    if ((uint64_t)stored * (uint64_t)height > LoaderMaxPixels) {
-        png_image_free(&image);
-        throw std::runtime_error(in + ": " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels, more than the " + std::to_string(LoaderMaxPixels) +
-                                 " the program's picture loader accepts");
+    std::vector<uint8_t> file;
+    RgbaPicture png;
+    std::string why;
+    if (!ReadPngFile(in, file, why) || !DecodePng(file.data(), file.size(), png, why))
+        throw std::runtime_error(in + ": " + why);
+    file = std::vector<uint8_t>();
+    const int width = png.Width, height = png.Height;
+    // Placed in the columns that stay in view, centred there; a wider picture
+    // is cut as evenly as the swing allows at its two ends.
+    int left = ViewLeft + (ViewWidth - width) / 2, cutLeft = 0, cutRight = 0;
+    if (width > ViewWidth) {
+        cutLeft = std::min(ViewLeft, (width - ViewWidth) / 2);
+        cutRight = width - ViewWidth - cutLeft;
+        left = ViewLeft - cutLeft;
     }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
-        throw std::runtime_error(in + ": " + image.message);
+    // Rows of the picture format are whole words: black columns widen it.
+    const int stored = (left + width + 3) & ~3;
+    if ((uint64_t)stored * (uint64_t)height > LoaderMaxPixels)
+        throw std::runtime_error(in + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels, placed in a picture " + std::to_string(stored) +
+                                 " wide where the swing keeps them in view: more than the " +
+                                 std::to_string(LoaderMaxPixels) + " the program's picture loader accepts");
+    const std::vector<uint8_t>& rgba = png.Pixels;
 
     // What shows through a transparent pixel is the black band behind the logo.
     std::vector<uint32_t> rgb((size_t)stored * height, 0);
-    bool transparent = false;
+    bool transparent = false, black = false;
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             const uint8_t* p = &rgba[((size_t)y * width + x) * 4];
@@ -148,7 +138,8 @@ int RunLogoFromPng(int argc, char** argv) {
             transparent = transparent || a != 255;
             uint32_t v = 0;
             for (int c = 0; c < 3; c++) v = v << 8 | (p[c] * a + 127) / 255;
-            rgb[(size_t)y * stored + x] = v;
+            rgb[(size_t)y * stored + left + x] = v;
+            black = black || v == 0;
         }
 
     std::vector<uint32_t> sorted = rgb;
@@ -190,18 +181,25 @@ int RunLogoFromPng(int argc, char** argv) {
     WriteBmp8(out, picture, palette);
 
     // Written: what was changed on the way, one note each.
-    if (found > 256)
+    const bool padded = left > 0 || stored > left + width;
+    if (found > 256 && (black || !padded))
         std::fprintf(stderr, "tamrix-assetgen: note: %s has %zu colours, reduced to 256\n", in.c_str(), found);
+    else if (found > 256)
+        std::fprintf(stderr,
+                     "tamrix-assetgen: note: %s has %zu colours and no black for the columns around it, reduced to "
+                     "256 with black\n",
+                     in.c_str(), found - 1);
     if (transparent)
         std::fprintf(stderr, "tamrix-assetgen: note: %s has transparent pixels; they are black, as behind the logo\n",
                      in.c_str());
-    if (stored != width)
-        std::fprintf(stderr, "tamrix-assetgen: note: %s is %d pixels wide; black columns make it %d, a multiple of 4\n",
-                     in.c_str(), width, stored);
-    if (stored > ViewWidth || height > ViewHeight)
+    if (width > ViewWidth)
         std::fprintf(stderr,
-                     "tamrix-assetgen: note: %s is %d x %d pixels; a logo stays in view at up to about %d x %d\n",
-                     out.c_str(), stored, height, ViewWidth, ViewHeight);
+                     "tamrix-assetgen: note: %s is %d pixels wide and %d stay in view through the whole swing: its "
+                     "ends cut %d pixels off the left and %d off the right\n",
+                     in.c_str(), width, ViewWidth, cutLeft, cutRight);
+    if (height > ViewHeight)
+        std::fprintf(stderr, "tamrix-assetgen: note: %s is %d pixels high; the band above the pages shows %d\n",
+                     in.c_str(), height, ViewHeight);
     return 0;
 }
 

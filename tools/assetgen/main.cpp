@@ -14,10 +14,11 @@ const char Usage[] = "usage: tamrix-assetgen logo-from-png IN.png OUT.bmp\n"
                      "       tamrix-assetgen module SCORE OUT.mod\n"
                      "       tamrix-assetgen --help | --version\n"
                      "logo-from-png makes a logo.bmp the program shows from any PNG: 8 bits, all 256\n"
-                     "palette entries, at most 16777216 pixels. A picture of more than 256 colours is\n"
-                     "reduced, transparent pixels become black, a width that is not a multiple of 4\n"
-                     "gets black columns; a note on stderr says so. The other commands build the\n"
-                     "shipped data from assets/.\n"
+                     "palette entries, at most 16777216 pixels, the picture placed in the 282 columns\n"
+                     "that stay in view through the whole swing (a wider one is cut at the ends of\n"
+                     "the swing). A picture of more than 256 colours is reduced, transparent pixels\n"
+                     "become black; a note on stderr says so. The other commands build the shipped\n"
+                     "data from assets/.\n"
                      "Exit status: 0 written, 1 input or output trouble, 2 a wrong command line.\n";
 
 typedef int (*Command)(int, char**);

@@ -1,31 +1,39 @@
 // tamrix-preview OUTDIR: pictures of the shipped data for the documentation,
-// drawn by the program's own loader and renderer. Run it in a folder that
-// holds c64font.bmp, logo.bmp and tamrix.txt (the run folder); it writes
-// font.png, logo.png and page0.png .. page7.png into OUTDIR.
+// drawn by the program's own loader and renderer. Run it in a show folder
+// (the run folder): it reads c64font.bmp, logo.bmp and tamrix.txt as the
+// program does, loose or from tamrix.dat, and writes font.png, logo.png,
+// swing.png (the logo at both ends of its swing) and page0.png .. page7.png
+// into OUTDIR, which it makes when needed.
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pagetext/pagetext.h"
 #include "render/render.h"
+#include "resfs/resfs.h"
 
 namespace {
 
 // PNG without time or text chunks, so the same picture gives the same bytes.
-bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height) {
+// Empty on success, else why not.
+std::string WritePng(const std::string& path, const uint32_t* pixels, int width, int height) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f) return std::strerror(errno);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
+        const int error = errno;
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        return false;
+        return error ? std::strerror(error) : "libpng failed";
     }
     png_init_io(png, f);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -44,7 +52,9 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int width, int he
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) return std::strerror(errno);
+    return "";
 }
 
 std::vector<uint32_t> Enlarge(const uint32_t* src, int width, int height, int scale) {
@@ -60,11 +70,17 @@ int Fail(const std::string& what) {
     return 1;
 }
 
+// A picture that did not load: the resource layer or the loader says why.
+int FailLoad(const char* name) { return Fail(ResProblem[0] ? ResProblem : std::string("cannot load ") + name); }
+
+int FailWrite(const std::string& path, const std::string& why) { return Fail("cannot write " + path + ": " + why); }
+
 } // namespace
 
 const char Usage[] = "usage: tamrix-preview OUTDIR\n"
                      "Draws the font sheet, the logo and the eight pages of the data in the current\n"
-                     "folder with the program's own loader and renderer, as PNG files into OUTDIR.\n"
+                     "folder (loose files or tamrix.dat, as the program reads them) with the program's\n"
+                     "own loader and renderer, as PNG files into OUTDIR, which is made when needed.\n"
                      "  --help, --version\n"
                      "Exit status: 0 written, 1 data or output trouble, 2 a wrong command line.\n";
 
@@ -83,17 +99,42 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = std::string(argv[1]) + "/";
+    std::error_code made;
+    std::filesystem::create_directories(argv[1], made);
+    if (made) return Fail("cannot make " + std::string(argv[1]) + ": " + made.message());
 
+    // The data as the program finds it: a loose file first, else the archive's entry.
+    SetArchiveName("tamrix.dat");
     int32_t w = 0, h = 0;
     uint32_t* sheet = LoadBmp(FontSheetName, &w, &h);
-    if (!sheet) return Fail("cannot load c64font.bmp");
+    if (!sheet) return FailLoad(FontSheetName);
     std::vector<uint32_t> big = Enlarge(sheet, w, h, 2);
-    if (!WritePng(out + "font.png", big.data(), w * 2, h * 2)) return Fail("cannot write font.png");
+    std::string why = WritePng(out + "font.png", big.data(), w * 2, h * 2);
+    if (!why.empty()) return FailWrite(out + "font.png", why);
     std::free(sheet);
 
     uint32_t* logo = LoadBmp("logo.bmp", &w, &h);
-    if (!logo) return Fail("cannot load logo.bmp");
-    if (!WritePng(out + "logo.png", logo, w, h)) return Fail("cannot write logo.png");
+    if (!logo) return FailLoad("logo.bmp");
+    why = WritePng(out + "logo.png", logo, w, h);
+    if (!why.empty()) return FailWrite(out + "logo.png", why);
+    // The band above the pages at the two ends of the logo's swing, one above
+    // the other, as the frame shows them: the left edge at x -159 and at 199
+    // (20 plus the sine table's extremes), the margins at x < 20 and
+    // x >= 660 black. A grey line parts the two.
+    const int bandWidth = 680, bandHeight = 150, side = 20, logoY = 20, parting = 2;
+    std::vector<uint32_t> swing(static_cast<size_t>(bandWidth) * (2 * bandHeight + parting), 0);
+    for (int end = 0; end < 2; ++end) {
+        uint32_t* band = swing.data() + static_cast<size_t>(end) * (bandHeight + parting) * bandWidth;
+        BlitImage(band, bandWidth, bandHeight, end ? 199 : -159, logoY, logo, w, h);
+        for (int y = 0; y < bandHeight; ++y) {
+            std::fill(band + y * bandWidth, band + y * bandWidth + side, 0u);
+            std::fill(band + y * bandWidth + bandWidth - side, band + (y + 1) * bandWidth, 0u);
+        }
+    }
+    std::fill(swing.begin() + static_cast<size_t>(bandHeight) * bandWidth,
+              swing.begin() + static_cast<size_t>(bandHeight + parting) * bandWidth, 0x606060u);
+    why = WritePng(out + "swing.png", swing.data(), bandWidth, 2 * bandHeight + parting);
+    if (!why.empty()) return FailWrite(out + "swing.png", why);
     std::free(logo);
 
     FontAtlasSet atlases = {};
@@ -128,7 +169,8 @@ int main(int argc, char** argv) {
                 }
             }
         std::string name = "page" + std::to_string(page) + ".png";
-        if (!WritePng(out + name, frame.data(), width, height)) return Fail("cannot write " + name);
+        why = WritePng(out + name, frame.data(), width, height);
+        if (!why.empty()) return FailWrite(out + name, why);
     }
     for (FontAtlas* a : atlases) std::free(a);
     return 0;

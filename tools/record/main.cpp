@@ -86,12 +86,12 @@ int KeyCode(const std::string& name) {
     return 0;
 }
 
+// A plain decimal number from low to high, read as the program reads its
+// seconds (no signs, exponents or hexadecimal), to the millisecond.
 bool ParseNumber(const char* text, double low, double high, double* out) {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    if (errno || end == text || *end || !std::isfinite(v) || v < low || v > high) return false;
-    *out = v;
+    int32_t ms = 0;
+    if (!ParseSeconds(text, low, high, &ms)) return false;
+    *out = ms / 1000.0;
     return true;
 }
 
@@ -125,10 +125,13 @@ std::string ParseKeys(const std::string& script, std::vector<KeyAt>* keys) {
     return "";
 }
 
+// The path from the folder tamrix-record was started in, which it leaves for
+// the data folder; "" when that folder cannot be told (its path is longer
+// than the system allows, or it is gone).
 std::string Absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return path;
+    if (!getcwd(cwd, sizeof cwd)) return "";
     return std::string(cwd) + "/" + path;
 }
 
@@ -269,8 +272,16 @@ void RemoveOutputs(const std::string& wavTemp) {
 }
 
 // A wrong command line: one line, and where to read how it goes.
+// Messages name what the user typed: shown so that it cannot act on the
+// terminal.
+std::string Shown(const std::string& text) {
+    std::vector<char> out(text.size() * 4 + 1);
+    ShownOnTerminal(text.c_str(), out.data(), out.size());
+    return out.data();
+}
+
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "tamrix-record: %s; try tamrix-record --help\n", what.c_str());
+    std::fprintf(stderr, "tamrix-record: %s; try tamrix-record --help\n", Shown(what).c_str());
     return 2;
 }
 
@@ -292,7 +303,7 @@ std::string Range(const std::string& option) {
 }
 
 int Error(const std::string& message) {
-    std::fprintf(stderr, "tamrix-record: %s\n", message.c_str());
+    std::fprintf(stderr, "tamrix-record: %s\n", Shown(message).c_str());
     return 1;
 }
 
@@ -314,7 +325,12 @@ int main(int argc, char** argv) {
         int passed = PassedOption(a.substr(0, a.find('=')));
         if (passed >= 0) {
             opt.ProgramArgs.push_back(a);
-            if (passed && a.find('=') == std::string::npos && i + 1 < argc) opt.ProgramArgs.push_back(argv[++i]);
+            if (passed && a.find('=') == std::string::npos) {
+                // The program's values here are numbers: an option in their
+                // place means the value was left out.
+                if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) return UsageError(a + " needs a value");
+                opt.ProgramArgs.push_back(argv[++i]);
+            }
             if (a == "--kiosk") opt.Kiosk = true;
             continue;
         }
@@ -385,16 +401,29 @@ int main(int argc, char** argv) {
     if (opt.Gif.empty() && opt.PngDir.empty() && opt.Wav.empty()) {
         return UsageError("nothing to write: give --gif, --png-dir or --wav");
     }
-    opt.Gif = Absolute(opt.Gif);
-    opt.PngDir = Absolute(opt.PngDir);
-    opt.Wav = Absolute(opt.Wav);
+    for (std::string* out : {&opt.Gif, &opt.PngDir, &opt.Wav}) {
+        std::string whole = Absolute(*out);
+        if (whole.empty() && !out->empty()) {
+            return Error("cannot tell the folder " + *out + " is in (" + std::strerror(errno) +
+                         "); give it as an absolute path");
+        }
+        *out = whole;
+    }
     std::string data = opt.Data.empty() ? DataFolderOr(ProgramFolder().c_str()) : opt.Data;
     if (!IsDirectory(data)) return Error("no data folder " + data);
     if (!Exists(data + "/tamrix.dat") && !Exists(data + "/c64font.bmp")) {
         return Error("no tamrix.dat (nor the loose files) in " + data);
     }
-    if (!opt.PngDir.empty() && (!IsDirectory(opt.PngDir) || access(opt.PngDir.c_str(), W_OK) != 0)) {
-        return Error("cannot write stills into " + opt.PngDir);
+    if (!opt.PngDir.empty()) {
+        struct stat st;
+        std::string why;
+        if (stat(opt.PngDir.c_str(), &st) != 0)
+            why = std::strerror(errno);
+        else if (!S_ISDIR(st.st_mode))
+            why = "not a folder";
+        else if (access(opt.PngDir.c_str(), W_OK) != 0)
+            why = std::strerror(errno);
+        if (!why.empty()) return Error("cannot write stills into " + opt.PngDir + ": " + why);
     }
     std::string wavTemp;
     if (!opt.Wav.empty()) {
