@@ -13,7 +13,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
 foreach(dir lzrw3 resfs pagetext render pagelint)
   add_subdirectory(${dir})
 endforeach()
-target_compile_options(resfs PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)
 
 # The package's name carries the version (scripts/build-windows).
 file(WRITE ${CMAKE_BINARY_DIR}/tamrix-version "${TAMRIX_VERSION}\n")
@@ -47,6 +46,7 @@ function(tamrix_windows_test name)
 endfunction()
 
 tamrix_windows_test(lzrw3_test lzrw3)
+tamrix_windows_test(resfs_test resfs)
 tamrix_windows_test(pagetext_test pagetext)
 tamrix_windows_test(render_test render pagelint)
 
