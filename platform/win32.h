@@ -131,6 +131,10 @@ typedef struct tagCREATESTRUCTA {
 #define WM_KILLFOCUS 0x0008
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
+// Sent when the user session ends; nothing here ends one, so the layer never
+// sends them, but a window procedure may handle them.
+#define WM_QUERYENDSESSION 0x0011
+#define WM_ENDSESSION 0x0016
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
