@@ -17,9 +17,11 @@ endforeach()
 # The package's name carries the version (scripts/build-windows).
 file(WRITE ${CMAKE_BINARY_DIR}/tamrix-version "${TAMRIX_VERSION}\n")
 
-# The tools an organiser on Windows needs: checking the text.
+# The tools an organiser on Windows needs: checking the text, packing it.
 add_subdirectory(tools/lint)
 target_compile_options(tamrix-lint PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)
+add_subdirectory(tools/pack)
+target_compile_options(tamrix-pack PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)
 
 # GoogleTest from Debian's source, built for the target. Its own code is not
 # held to our warning flags.
@@ -77,6 +79,10 @@ endif()
 # Tests that run the Windows programs from Linux (the screen under Wine, the
 # archives tamrix-pack writes there), built in the Linux Release tree.
 if(TARGET tamrix)
+  add_test(NAME wine_pack_test COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine_pack_test.sh)
+  set_tests_properties(wine_pack_test PROPERTIES
+    ENVIRONMENT "TAMRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMRIX_RUN_DIR=${TAMRIX_LINUX_TREE}/run;TAMRIX_WINDOWS_RUN=${TAMRIX_RUN_DIR}"
+    TIMEOUT 300)
   add_test(NAME wine_test COMMAND ${TAMRIX_LINUX_TREE}/tests/wine_test)
   set_tests_properties(wine_test PROPERTIES
     ENVIRONMENT "TAMRIX_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMRIX_RUN_DIR=${TAMRIX_LINUX_TREE}/run;TAMRIX_WINDOWS_RUN=${TAMRIX_RUN_DIR}"

@@ -30,3 +30,22 @@ inline ssize_t readlink(const char* path, char* out, size_t size) {
         if (out[i] == '\\') out[i] = '/';
     return (ssize_t)n;
 }
+
+// tamrix-pack's writer and reader beside their Windows file room
+// (tools/pack/files_win32.cpp): no signal masks, no affinity sets, no links.
+typedef _sigset_t sigset_t;
+struct cpu_set_t {
+    int unused;
+};
+inline int sched_getaffinity(int, size_t, cpu_set_t*) { return -1; }
+#define CPU_COUNT(set) 1
+#define lstat stat
+#define S_ISLNK(m) 0
+inline ssize_t pwrite(int fd, const void* data, size_t size, long long offset) {
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD done = 0;
+    if (!WriteFile((HANDLE)_get_osfhandle(fd), data, (DWORD)size, &done, &at)) return -1;
+    return (ssize_t)done;
+}
