@@ -17,8 +17,6 @@
 #include "render/render.h"
 #include "resfs/resfs.h"
 
-char StartupFailure[512];
-
 namespace {
 
 // The display mode taken when the show runs full screen.
@@ -27,25 +25,25 @@ const int FullScreenBits = 16;
 // from app/main/tamrix.rc).
 const int ProgramIconResource = 101;
 
-int32_t Fail(int32_t result, const char* what) {
-    std::snprintf(StartupFailure, sizeof StartupFailure, "%s", what);
+int32_t Fail(Show* show, int32_t result, const char* what) {
+    std::snprintf(show->StartupFailure, sizeof show->StartupFailure, "%s", what);
     return result;
 }
 
 // A picture the program cannot start without did not load: the resource
 // layer or the loader said why.
-int32_t FailData(int32_t result, const char* name, const char* what) {
+int32_t FailData(Show* show, int32_t result, const char* name, const char* what) {
     if (!ResProblem[0]) {
-        std::snprintf(StartupFailure, sizeof StartupFailure, "%s could not be loaded", name);
+        std::snprintf(show->StartupFailure, sizeof show->StartupFailure, "%s could not be loaded", name);
     } else if (ResArchiveMissing() && std::strncmp(ResProblem, "neither ", 8) == 0) {
         // No data here at all: most likely started from the wrong folder.
-        std::snprintf(StartupFailure, sizeof StartupFailure,
+        std::snprintf(show->StartupFailure, sizeof show->StartupFailure,
                       "%s%s; start tamrix in its run folder (build/release/run after a build) or name one with "
                       "--data DIR",
                       ResProblem, DataSearchNote());
     } else {
-        std::snprintf(StartupFailure, sizeof StartupFailure, "%s; the program cannot start without %s", ResProblem,
-                      what);
+        std::snprintf(show->StartupFailure, sizeof show->StartupFailure, "%s; the program cannot start without %s",
+                      ResProblem, what);
     }
     return result;
 }
@@ -72,7 +70,7 @@ Show ShowAtStart(void) {
 }
 
 int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
-    StartupFailure[0] = 0;
+    show->StartupFailure[0] = 0;
     show->TurnDirection = 1;
     SetArchiveName("tamrix.dat");
     if (ResProblem[0]) TellUser("%s", ResProblem); // damaged: only loose files can be used
@@ -80,10 +78,10 @@ int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
     int windowed = show->Options.FullScreen ? 0 : 1;
     if (!DisplayStart(&show->Display, instance, icon, showCommand, FrameWidth, FrameHeight, FullScreenBits, windowed,
                       "Tamrix Party 2001")) {
-        return Fail(FailedDisplay, "the display could not be started");
+        return Fail(show, FailedDisplay, "the display could not be started");
     }
     show->Framebuffer = (uint32_t*)std::malloc((size_t)FramePixels * sizeof(uint32_t));
-    if (!show->Framebuffer) return Fail(FailedMemory, "no memory for the frame buffer");
+    if (!show->Framebuffer) return Fail(show, FailedMemory, "no memory for the frame buffer");
     // The sheet is read and decoded once and coloured sixteen times.
     int32_t sheetWidth = 0, sheetHeight = 0;
     IndexedImage* sheet = LoadBmpIndexed(FontSheetName, &sheetWidth, &sheetHeight);
@@ -95,17 +93,17 @@ int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
         show->FontAtlases[colour] = BuildFontAtlasFromSheet(sheet, colour);
         if (!show->FontAtlases[colour]) {
             FreeIndexedImage(sheet);
-            return FailData(FailedFontAtlas, FontSheetName, "its font");
+            return FailData(show, FailedFontAtlas, FontSheetName, "its font");
         }
     }
     FreeIndexedImage(sheet);
     show->LogoImage = LoadBmp("logo.bmp", &show->LogoWidth, &show->LogoHeight);
-    if (!show->LogoImage) return FailData(FailedLogo, "logo.bmp", "its logo");
+    if (!show->LogoImage) return FailData(show, FailedLogo, "logo.bmp", "its logo");
     if (ResProblem[0]) TellUser("%s", ResProblem);
     // The side masks are as tall as the logo, 20 pixels wide.
     show->SideMask = (uint32_t*)std::calloc((size_t)show->LogoHeight * MaskWidth, sizeof(uint32_t));
     show->BottomMask = (uint32_t*)std::calloc((size_t)BottomMaskWidth * BottomMaskHeight, sizeof(uint32_t));
-    if (!show->SideMask || !show->BottomMask) return Fail(FailedMemory, "no memory for the masks");
+    if (!show->SideMask || !show->BottomMask) return Fail(show, FailedMemory, "no memory for the masks");
     StartMusic(show);
     if (show->Options.Mute) SetMusicMuted(show, 1);
     show->CharGrid = (unsigned char*)std::malloc(PageGridCells);
@@ -113,10 +111,20 @@ int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
     if (!show->CharGrid || !show->AttrGrid) {
         // The music has started by now; it must not outlive a failed start.
         StopMusic(show);
-        return Fail(FailedMemory, "no memory for the page text");
+        return Fail(show, FailedMemory, "no memory for the page text");
     }
-    LoadPageBook("tamrix.txt", show->CharGrid, show->AttrGrid);
-    if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
+    // Read as the live reload reads it, at most PageTextLimit bytes; a
+    // missing or unreadable text leaves the pages blank.
+    PageText text;
+    if (ReadPageText(&text)) {
+        ParsePageText(&text, show->CharGrid, show->AttrGrid);
+        show->Live.TextHash = PageTextHash(&text);
+        if (text.Cut) TellUser("tamrix.txt is too large: only its first %d MB is read", (int)(PageTextLimit >> 20));
+        std::free(text.Bytes);
+    } else {
+        ClearPageBook(show->CharGrid, show->AttrGrid);
+        if (ResProblem[0]) TellUser("%s; the pages are blank", ResProblem);
+    }
     show->CurrentPage = show->Options.StartPage;
     FillWithSpaces(show->Framebuffer, FrameWidth, FrameHeight, show->FontAtlases[1], GlyphSize, GlyphSize);
     DrawShowPage(show);
@@ -200,5 +208,4 @@ void ResetProgramState(Show* show) {
     LivePagesEnd(show);
     *show = ShowAtStart();
     ResetEffectPhases();
-    StartupFailure[0] = 0;
 }

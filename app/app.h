@@ -15,10 +15,6 @@ enum StartupResult {
     FailedMemory = 5,    // no memory for the frame, the masks or the page grids
 };
 
-// One line naming what stopped the last start-up ("" after a good one), for
-// the entry point to print: the program itself shows no message for these.
-extern char StartupFailure[512];
-
 // One line for the user on stderr, "tamrix: " and the text: data that is
 // missing or damaged, and what the show does without it. Start-up goes on
 // exactly as it would without the line.

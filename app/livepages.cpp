@@ -1,6 +1,7 @@
 // The watch over the page text.
 #include "app/livepages.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,79 +23,97 @@ enum Source { SourceNone = 0, SourceLoose, SourceArchive };
 
 typedef WatchedFile FileState;
 
+int SameTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// The change time moves when a file is replaced by one that keeps the old
+// size and modification time (a copy with `touch -r`, a tool that keeps
+// times); the content then says whether it really changed.
 int Same(const FileState& a, const FileState& b) {
-    return a.From == b.From && a.WriteTime.dwLowDateTime == b.WriteTime.dwLowDateTime &&
-           a.WriteTime.dwHighDateTime == b.WriteTime.dwHighDateTime && a.SizeHigh == b.SizeHigh &&
-           a.SizeLow == b.SizeLow;
+    return a.From == b.From && SameTime(a.WriteTime, b.WriteTime) && SameTime(a.ChangeTime, b.ChangeTime) &&
+           a.SizeHigh == b.SizeHigh && a.SizeLow == b.SizeLow;
 }
 
 int LookAt(const char* name, int from, FileState* state) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return 0;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    // A folder in the loose text's place is still the loose text: reading it
+    // fails and says why, rather than showing the archive's older copy.
     state->From = from;
     state->WriteTime = data.ftLastWriteTime;
+    state->ChangeTime = data.ftCreationTime;
     state->SizeHigh = data.nFileSizeHigh;
     state->SizeLow = data.nFileSizeLow;
     return 1;
 }
 
-FileState Look(void) {
+FileState LookHere(void) {
     FileState state;
     std::memset(&state, 0, sizeof state);
     if (!LookAt(TextName, SourceLoose, &state)) LookAt(ArchiveName, SourceArchive, &state);
     return state;
 }
 
+// The show's folder is watched by its path: one deleted and put back (a
+// redeployed copy) is entered again, so its text is found where the old
+// folder, still the working one, has nothing.
+FileState Look(LiveWatch* live) {
+    FileState state = LookHere();
+    if (state.From == SourceNone && live->Folder && SetCurrentDirectoryA(live->Folder)) state = LookHere();
+    return state;
+}
+
 const char* Describe(int from) { return from == SourceArchive ? "tamrix.txt in tamrix.dat" : "tamrix.txt"; }
 
-// The number of places tamrix-lint reports in the text as it now reads, or
-// -1 when it could not be read whole.
-int32_t LintCount(void) {
-    ResStream* stream = ResOpen(TextName, "rb");
-    if (!stream) return -1;
-    size_t size = 0, capacity = 1 << 16;
-    unsigned char* text = (unsigned char*)std::malloc(capacity);
-    while (text) {
-        if (size == capacity) {
-            unsigned char* bigger = (unsigned char*)std::realloc(text, capacity * 2);
-            if (!bigger) {
-                std::free(text);
-                text = nullptr;
-                break;
-            }
-            text = bigger;
-            capacity *= 2;
-        }
-        size_t got = ResRead(text + size, 1, capacity - size, stream);
-        size += got;
-        if (got == 0) break;
-    }
-    ResClose(stream);
-    if (!text) return -1;
-    // What tamrix-lint reports without --strict.
-    int32_t count = LintPageText(text, size, nullptr, nullptr, nullptr, nullptr);
-    std::free(text);
-    return count;
+uint64_t HashOf(const unsigned char* bytes, size_t size) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; i++) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
 }
 
-// Reads the text the way start-up does into a book of its own; null when it
-// cannot be read (the pages on screen then stay).
-PageBook* ReadText(void) {
-    PageBook* book = (PageBook*)std::malloc(sizeof(PageBook));
-    if (!book) return nullptr;
-    ClearPageBook(book->CharGrid, book->AttrGrid);
-    ResStream* stream = ResOpen(TextName, "rb");
-    if (!stream) {
-        std::free(book);
-        return nullptr;
+} // namespace
+
+int ReadPageText(PageText* text) {
+    std::memset(text, 0, sizeof *text);
+    ResStream* stream = ResOpenAtMost(TextName, "rb", (int32_t)PageTextLimit);
+    if (!stream) return 0;
+    // One byte past the limit tells a text that is longer.
+    size_t capacity = PageTextLimit + 1;
+    unsigned char* bytes = (unsigned char*)std::malloc(capacity);
+    if (!bytes) {
+        ResClose(stream);
+        ResSetProblem("%s: no memory to read it", TextName);
+        return 0;
     }
-    ReadPageBook(stream, book->CharGrid, book->AttrGrid, nullptr, nullptr);
+    size_t size = 0;
+    for (;;) {
+        size_t got = ResRead(bytes + size, 1, capacity - size, stream);
+        size += got;
+        if (got == 0 || size == capacity) break;
+    }
     ResClose(stream);
-    return book;
+    text->Bytes = bytes;
+    text->Size = size < PageTextLimit ? size : PageTextLimit;
+    text->Cut = size > PageTextLimit;
+    return 1;
 }
+
+void ParsePageText(const PageText* text, unsigned char* charGrid, int32_t* attrGrid) {
+    ClearPageBook(charGrid, attrGrid);
+    ResStream* stream = ResOpenMemory(text->Bytes, text->Size);
+    if (!stream) return;
+    ReadPageBook(stream, charGrid, attrGrid, nullptr, nullptr);
+    ResClose(stream);
+}
+
+uint64_t PageTextHash(const PageText* text) { return HashOf(text->Bytes, text->Size); }
+
+namespace {
 
 void Reload(LiveWatch* live, const FileState& state) {
+    int changedFile = live->Loaded.From != state.From || !SameTime(live->Loaded.WriteTime, state.WriteTime) ||
+                      live->Loaded.SizeHigh != state.SizeHigh || live->Loaded.SizeLow != state.SizeLow;
     live->Loaded = state;
     if (state.From == SourceNone) {
         std::fprintf(stderr, "tamrix: tamrix.txt is gone (nor is there tamrix.dat); the pages on screen stay\n");
@@ -102,17 +121,39 @@ void Reload(LiveWatch* live, const FileState& state) {
     }
     // A changed archive has a new directory; a loose text needs none of it.
     if (state.From == SourceArchive) SetArchiveName(ArchiveName);
-    PageBook* book = ReadText();
-    if (!book) {
-        std::fprintf(stderr, "tamrix: %s cannot be read; the pages on screen stay\n", Describe(state.From));
+    PageText text;
+    if (!ReadPageText(&text)) {
+        if (state.From == SourceLoose && ResProblem[0])
+            std::fprintf(stderr, "tamrix: %s; the pages on screen stay\n", ResProblem);
+        else if (std::strstr(ResProblem, "too large"))
+            std::fprintf(stderr, "tamrix: %s; the pages on screen stay\n", ResProblem);
+        else
+            std::fprintf(stderr, "tamrix: %s cannot be read; the pages on screen stay\n", Describe(state.From));
         return;
     }
-    int32_t findings = LintCount();
-    if (findings < 0)
-        std::fprintf(stderr, "tamrix: reloaded %s\n", Describe(state.From));
-    else
-        std::fprintf(stderr, "tamrix: reloaded %s: tamrix-lint would report %d place%s\n", Describe(state.From),
-                     (int)findings, findings == 1 ? "" : "s");
+    uint64_t hash = PageTextHash(&text);
+    // Only the change time moved (copied in keeping its times, or a change
+    // of owner or permissions): the same bytes need no reload.
+    if (!changedFile && hash == live->TextHash && !live->Incoming) {
+        std::free(text.Bytes);
+        return;
+    }
+    PageBook* book = (PageBook*)std::malloc(sizeof(PageBook));
+    if (!book) {
+        std::free(text.Bytes);
+        std::fprintf(stderr, "tamrix: no memory to read %s; the pages on screen stay\n", Describe(state.From));
+        return;
+    }
+    ParsePageText(&text, book->CharGrid, book->AttrGrid);
+    // What tamrix-lint reports without --strict.
+    int32_t findings = LintPageText(text.Bytes, text.Size, nullptr, nullptr, nullptr, nullptr);
+    char cut[96] = "";
+    if (text.Cut)
+        std::snprintf(cut, sizeof cut, " (too large: only its first %d MB is read)", (int)(PageTextLimit >> 20));
+    std::fprintf(stderr, "tamrix: reloaded %s%s: tamrix-lint would report %d place%s\n", Describe(state.From), cut,
+                 (int)findings, findings == 1 ? "" : "s");
+    live->TextHash = hash;
+    std::free(text.Bytes);
     std::free(live->Incoming);
     live->Incoming = book;
 }
@@ -136,7 +177,13 @@ int AtRest(const Show* show) { return show->TurnRequest == 0 && show->TurnClock 
 
 void LivePagesStart(Show* show) {
     LiveWatch* live = &show->Live;
-    live->Loaded = live->Seen = Look();
+    char folder[4096];
+    DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+    if (length > 0 && length < sizeof folder) {
+        live->Folder = (char*)std::malloc(length + 1);
+        if (live->Folder) std::memcpy(live->Folder, folder, length + 1);
+    }
+    live->Loaded = live->Seen = Look(live);
     live->SeenSince = live->LastLook = timeGetTime();
     live->Watching = 1;
 }
@@ -150,7 +197,7 @@ void LivePagesStep(Show* show) {
     DWORD wait = Same(live->Seen, live->Loaded) ? LiveCheckMs : LiveSettleMs;
     if ((DWORD)(now - live->LastLook) < wait) return;
     live->LastLook = now;
-    FileState state = Look();
+    FileState state = Look(live);
     if (!Same(state, live->Seen)) {
         live->Seen = state;
         live->SeenSince = now;
@@ -165,4 +212,6 @@ void LivePagesStep(Show* show) {
 void LivePagesEnd(Show* show) {
     std::free(show->Live.Incoming);
     show->Live.Incoming = nullptr;
+    std::free(show->Live.Folder);
+    show->Live.Folder = nullptr;
 }

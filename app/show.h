@@ -20,6 +20,7 @@ constexpr int32_t SineEntries = 320;
 struct WatchedFile {
     int From; // where the text came from: 0 nowhere, 1 the loose file, 2 the archive
     FILETIME WriteTime;
+    FILETIME ChangeTime; // what the system reports as the creation time
     DWORD SizeHigh, SizeLow;
 };
 
@@ -31,6 +32,8 @@ struct LiveWatch {
     DWORD LastLook;     // when the file was last looked at
     int Watching;       // the watch has started
     PageBook* Incoming; // read and waiting for the page to come to rest
+    uint64_t TextHash;  // of the bytes of the text on screen
+    char* Folder;       // the show's folder by its path, entered again when it comes back
 };
 
 struct Show;
@@ -75,6 +78,10 @@ struct Show {
     DWORD RestSince;
     int WasTurning;
     LiveWatch Live;
+
+    // One line naming what stopped start-up ("" after a good one), for the
+    // entry point to print: the program itself shows no message for these.
+    char StartupFailure[512];
 
     // The display engine the show draws through.
     DisplayEngine Display;

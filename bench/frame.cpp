@@ -60,7 +60,7 @@ bool StartProgram(benchmark::State& state, int bits = 16) {
     }
     FreshHost(bits, 0);
     if (DriveStart(&Program, nullptr) != RunEnded) {
-        state.SkipWithError(StartupFailure);
+        state.SkipWithError(S.StartupFailure);
         return false;
     }
     return true;

@@ -29,7 +29,7 @@ set(TAMRIX_SYSTEM_DIRS lzrw3 resfs pagetext render pagelint display app)
 # The platform layer's sources but the hosts' and the audio players' own,
 # which each tree names itself: platform/*.cpp without those. (The SDL host
 # has a folder of its own, platform/sdl/.)
-set(TAMRIX_PLATFORM_OWN host_web.cpp bass.cpp bass_web.cpp)
+set(TAMRIX_PLATFORM_OWN host_web.cpp player_openmpt.cpp musicout_host.cpp player_web.cpp)
 function(tamrix_platform_sources out)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../platform/*.cpp)
   foreach(file ${TAMRIX_PLATFORM_OWN})

@@ -21,7 +21,7 @@ void DriveBegin(Driver* run, const HeadlessConfig* config);
 // The program's start as its entry point makes it: the command line (null
 // for none), then start-up. RunEnded when the frame loop may run, else the
 // exit status the program would give (after --help, a bad option or a failed
-// start-up; StartupFailure says why).
+// start-up; the show's StartupFailure says why).
 int DriveStart(Driver* run, const char* commandLine);
 
 // One pass of the frame loop, then the virtual clock moves on by `ms`.

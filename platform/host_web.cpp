@@ -12,7 +12,7 @@
 //   browser for full screen and are not passed on, as on the desktop.
 // - Message boxes become a visible message in the page.
 // - Music does not pass through here: the audio library's calls play through
-//   the browser's own player (bass_web.cpp), so AudioOpen says no.
+//   the browser's own player (player_web.cpp), so AudioOpen says no.
 #include <emscripten.h>
 #include <stdlib.h>
 #include <string.h>

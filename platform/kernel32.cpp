@@ -1,6 +1,7 @@
 // KERNEL32 and WinMM as this program uses them: modules (DirectDraw is the
 // one library there is to load), the clock, sleeping, and files and folders
 // over the C library's stat and chdir.
+#include <limits.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -79,4 +80,14 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfo
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
     if (!lpPathName || !*lpPathName) return FALSE;
     return chdir(lpPathName) == 0 ? TRUE : FALSE;
+}
+
+DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+    char path[PATH_MAX];
+    // A folder too deep to name, or one that is gone: no path to give.
+    if (!getcwd(path, sizeof path)) return 0;
+    size_t length = strlen(path);
+    if (!lpBuffer || nBufferLength <= length) return (DWORD)(length + 1);
+    memcpy(lpBuffer, path, length + 1);
+    return (DWORD)length;
 }

@@ -331,6 +331,9 @@ typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLe
 // exist or cannot be reached.
 BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation);
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
+// The working folder's path: its length, or the size (terminator included)
+// a buffer would need when nBufferLength is too small; 0 on failure.
+DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 
 // Waits until one of the handles is signalled, input of a kind dwWakeMask
 // names reaches the thread's queue, or dwMilliseconds pass. Here there are

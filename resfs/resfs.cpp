@@ -232,7 +232,9 @@ int FindArchiveEntry(const char* name) {
     return -1;
 }
 
-ResStream* ResOpen(const char* name, const char* mode) {
+ResStream* ResOpen(const char* name, const char* mode) { return ResOpenAtMost(name, mode, INT32_MAX); }
+
+ResStream* ResOpenAtMost(const char* name, const char* mode, int32_t limit) {
     // Each open tells only its own story.
     ResClearProblem();
     if (!Archive.Initialised) OpenArchive();
@@ -267,6 +269,12 @@ ResStream* ResOpen(const char* name, const char* mode) {
     }
     if (!ModeIsReadBinary(mode)) return nullptr; // entries can only be read
     const ArchiveEntry& entry = Archive.Entries[index];
+    if (entry.UnpackedSize > limit) {
+        // Not even read: the size alone rules it out.
+        ResSetProblem("%s in %s is too large: %.1f MB, more than the %.1f MB it may have", name, Archive.ArchiveName,
+                      entry.UnpackedSize / 1048576.0, limit / 1048576.0);
+        return nullptr;
+    }
     uint8_t* data = LoadEntry(entry);
     if (!data) return nullptr;
     ResStream* s = static_cast<ResStream*>(std::calloc(1, sizeof(ResStream)));

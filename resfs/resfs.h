@@ -30,6 +30,10 @@ void SetArchiveName(const char* name);
 // permission, say) fails with the system's reason: in neither case is the
 // archive's entry of that name read instead.
 ResStream* ResOpen(const char* name, const char* mode);
+// ResOpen for a resource of at most `limit` bytes: an archive entry that
+// declares more is refused before any of it is read, with ResProblem saying
+// so. A loose file is opened as by ResOpen; its reader bounds what it reads.
+ResStream* ResOpenAtMost(const char* name, const char* mode, int32_t limit);
 
 // A memory stream over size bytes of the caller's, which must stay valid
 // until ResClose; nothing is copied. It reads like an archive entry. Null

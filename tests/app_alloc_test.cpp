@@ -98,7 +98,7 @@ TEST_F(AllocTest, StartUpEndsWhenMemoryRunsOut) {
         int32_t status = DriveStart(&Program, nullptr);
         FailAt = -1;
         EXPECT_EQ(status, c.status);
-        EXPECT_NE(StartupFailure[0], 0);
+        EXPECT_NE(S.StartupFailure[0], 0);
         int built = 0;
         for (int i = 0; i < ColourCount; i++) built += S.FontAtlases[i] != nullptr;
         EXPECT_EQ(built, c.atlases);

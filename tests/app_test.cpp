@@ -194,7 +194,7 @@ TEST_F(AppTest, SineTableAndLogoPath) {
 
 TEST_F(AppTest, FirstFrameShowsLogoPageBackgroundAndMasks) {
     UseShippedData();
-    ASSERT_EQ(Start(), RunEnded) << StartupFailure;
+    ASSERT_EQ(Start(), RunEnded) << S.StartupFailure;
     ASSERT_GT(S.LogoWidth, 0);
     ASSERT_GT(S.LogoHeight, 0);
     Frame();
@@ -225,7 +225,7 @@ TEST_F(AppTest, FirstFrameShowsLogoPageBackgroundAndMasks) {
 
 TEST_F(AppTest, RightTurnFrameByFrame) {
     UseShippedData();
-    ASSERT_EQ(Start(), RunEnded) << StartupFailure;
+    ASSERT_EQ(Start(), RunEnded) << S.StartupFailure;
     Frame();
     std::vector<TurnFrame> got = Turn(VK_RIGHT);
     // One tick per frame, worked out by hand: the position moves 0.25 a tick
@@ -294,7 +294,7 @@ TEST_F(AppTest, RightTurnFrameByFrame) {
 
 TEST_F(AppTest, TurnRequestsDuringATurnAndAtTheEnds) {
     UseShippedData();
-    ASSERT_EQ(Start(), RunEnded) << StartupFailure;
+    ASSERT_EQ(Start(), RunEnded) << S.StartupFailure;
     // Left while the page falls on its way forward: the index goes down.
     S.CurrentPage = 3;
     Frame();
@@ -340,7 +340,7 @@ TEST_F(AppTest, TurnAcrossTheClockRestart) {
     // Two seconds before the 32-bit product wraps.
     config_.StartMs = 85899346 - 2000;
     UseShippedData();
-    ASSERT_EQ(Start(), RunEnded) << StartupFailure;
+    ASSERT_EQ(Start(), RunEnded) << S.StartupFailure;
     Frame();
     std::vector<TurnFrame> frames = Turn(VK_RIGHT);
     ASSERT_FALSE(frames.empty());
@@ -389,7 +389,7 @@ TEST_F(AppTest, MusicCallSequences) {
         }
         BassFakeVersion(c.version);
         BassFailInit(c.failInit);
-        ASSERT_EQ(Start(), RunEnded) << StartupFailure;
+        ASSERT_EQ(Start(), RunEnded) << S.StartupFailure;
         EXPECT_STREQ(BassCallLog(), c.startLog);
         EXPECT_EQ(S.MusicEnabled, c.enabled);
         EXPECT_EQ(S.MusicHandle != 0, c.handle);
@@ -442,8 +442,8 @@ TEST_F(AppTest, StartUpFailuresEndTheRunWithAStatus) {
         }
         int32_t status = Start();
         EXPECT_EQ(status, c.status);
-        EXPECT_NE(std::strstr(StartupFailure, c.mentions), nullptr) << StartupFailure;
-        EXPECT_EQ(status == RunEnded, StartupFailure[0] == 0);
+        EXPECT_NE(std::strstr(S.StartupFailure, c.mentions), nullptr) << S.StartupFailure;
+        EXPECT_EQ(status == RunEnded, S.StartupFailure[0] == 0);
         int built = 0;
         for (int i = 0; i < ColourCount; i++) built += S.FontAtlases[i] != nullptr;
         EXPECT_EQ(built, c.atlases) << "no atlas after a failing one";

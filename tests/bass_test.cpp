@@ -88,6 +88,81 @@ TEST_F(BassTest, LoadRefusesWhatIsNotAModule) {
     EXPECT_EQ(BassMusicFramesPlayed(12345), -1);
 }
 
+// What BASS_ErrorGetCode says after each kind of failure (the program's
+// messages depend on it), and that a success clears it again.
+TEST_F(BassTest, FailuresSetTheirErrorCodes) {
+    EXPECT_EQ(BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, 5), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_EQ(BASS_Init(2, 44100, 0, nullptr), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_EQ(BASS_Init(0, 999, 0, nullptr), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FREQ);
+    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    EXPECT_EQ(BASS_Init(0, 44100, 0, nullptr), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    const std::string text = folder_.dir.string() + "/notes.txt";
+    ASSERT_TRUE(WriteFileBytes(text, std::vector<unsigned char>(3000, 'x')));
+    const std::string missing = folder_.dir.string() + "/missing.mod";
+    std::vector<unsigned char> bytes = TinyModule();
+    struct Case {
+        const char* Name;
+        BOOL Mem;
+        const void* File;
+        DWORD Length;
+        int Code;
+    } cases[] = {
+        {"not a module", 0, text.c_str(), 0, BASS_ERROR_FILEFORM},
+        {"a missing file", 0, missing.c_str(), 0, BASS_ERROR_FILEOPEN},
+        {"no name", 0, nullptr, 0, BASS_ERROR_FILEOPEN},
+        {"no bytes in memory", 1, bytes.data(), 0, BASS_ERROR_ILLPARAM},
+        {"a module", 1, bytes.data(), (DWORD)bytes.size(), BASS_OK},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BASS_MusicLoad(c.Mem, (void*)c.File, 0, c.Length, 5) != 0, c.Code == BASS_OK) << c.Name;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.Code) << c.Name;
+    }
+    BASS_Free();
+    BassFailInit(1);
+    EXPECT_EQ(BASS_Init(0, 44100, 0, nullptr), 0);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+}
+
+// Eight modules at once; a ninth finds no slot until BASS_Free empties them.
+TEST_F(BassTest, EightModulesAtOnce) {
+    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    std::vector<HMUSIC> handles;
+    for (int i = 0; i < 8; i++) handles.push_back(BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, 5));
+    for (size_t i = 0; i < handles.size(); i++) {
+        EXPECT_NE(handles[i], 0u) << i;
+        for (size_t j = 0; j < i; j++) EXPECT_NE(handles[i], handles[j]) << "handles " << i << " and " << j;
+    }
+    EXPECT_EQ(BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, 5), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_MEM);
+    BASS_Free();
+    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    EXPECT_NE(BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, 5), 0u);
+}
+
+// BASS_Pause silences the output and the module keeps its place until
+// BASS_Start.
+TEST_F(BassTest, PauseHoldsTheModuleWhereItStands) {
+    ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
+    HMUSIC handle = BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, 5);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(BASS_MusicPlay(handle), 1);
+    std::vector<int16_t> buf(2 * 1000, 7);
+    BassMix(buf.data(), 1000);
+    ASSERT_EQ(BASS_Pause(), 1);
+    BassMix(buf.data(), 1000);
+    for (int16_t s : buf) ASSERT_EQ(s, 0) << "silence while paused";
+    EXPECT_EQ(BassMusicFramesPlayed(handle), 1000);
+    ASSERT_EQ(BASS_Start(), 1);
+    BassMix(buf.data(), 1000);
+    EXPECT_EQ(BassMusicFramesPlayed(handle), 2000);
+}
+
 TEST_F(BassTest, ModulePlaysOnceAsLongAsLibopenmptSaysWithoutLoopFlag) {
     ASSERT_EQ(BASS_Init(0, 44100, 0, nullptr), 1);
     HMUSIC handle = BASS_MusicLoad(0, (void*)modPath_.c_str(), 0, 0, BASS_MUSIC_RAMP);

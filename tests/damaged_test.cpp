@@ -138,7 +138,7 @@ class Damaged : public ::testing::Test {
         std::fclose(err);
         HeadlessSetFrameSink(nullptr, nullptr);
         BASS_Free();
-        const std::string failure = StartupFailure; // the run's end clears it
+        const std::string failure = S.StartupFailure; // the run's end clears it
         DriveEnd(&Program);
         std::ifstream in(errPath);
         for (std::string line; std::getline(in, line);) run.Lines.push_back(line);

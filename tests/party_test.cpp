@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -265,7 +266,7 @@ class PartyTest : public ::testing::Test {
     // Start-up as the entry point makes it, with a command line.
     void Start(const char* commandLine) {
         DriveBegin(&Program, &config_);
-        ASSERT_EQ(DriveStart(&Program, commandLine), RunEnded) << commandLine << ": " << StartupFailure;
+        ASSERT_EQ(DriveStart(&Program, commandLine), RunEnded) << commandLine << ": " << S.StartupFailure;
         ASSERT_TRUE(Program.Started) << commandLine;
     }
 
@@ -624,6 +625,99 @@ TEST_F(LivePagesTest, BadReplacementsNeverStopTheShow) {
     EXPECT_EQ(seen.find_first_not_of('o'), std::string::npos);
     EXPECT_EQ(Reloads(err), 2) << err;
     EXPECT_NE(err.find("is gone"), std::string::npos) << err;
+}
+
+// Replacements the watch must not miss or mistake, each in a show folder of
+// its own: which text the pages end with, and the line that says so.
+TEST_F(LivePagesTest, ReplacementsKeptTimesFoldersAndSizes) {
+    const std::string pack = RunDir() + "/tamrix-pack";
+    const std::string text = PageText({{"the first text"}});
+    const std::string other = PageText({{"the other text"}}); // as long as the first
+    auto big = [](char c) {
+        std::string line(60, c);
+        line += "\r\n";
+        std::string t;
+        while (t.size() < (3u << 19)) t += line; // 1.5 MB
+        return t;
+    };
+    struct Row {
+        const char* What;
+        std::function<void(const std::string& dir)> Change;
+        char Ends;        // 'o' the old text, 'n' the new one
+        const char* Says; // a line on stderr, or "" for none
+        int Reloads;
+    } rows[] = {
+        {"same size and time, other bytes",
+         [&](const std::string&) {
+             auto when = std::filesystem::last_write_time("tamrix.txt");
+             Write("tamrix.txt", other);
+             std::filesystem::last_write_time("tamrix.txt", when);
+         },
+         'n', "tamrix: reloaded tamrix.txt: ", 1},
+        {"permissions only",
+         [&](const std::string&) {
+             std::filesystem::permissions("tamrix.txt", std::filesystem::perms::owner_exec,
+                                          std::filesystem::perm_options::add);
+         },
+         'o', "", 0},
+        {"a folder in its place, an archive beside it",
+         [&](const std::string&) {
+             std::filesystem::create_directory("x");
+             Write("x/tamrix.txt", other);
+             ASSERT_EQ(std::system((pack + " create tamrix.dat x/tamrix.txt >/dev/null").c_str()), 0);
+             std::filesystem::remove("tamrix.txt");
+             std::filesystem::create_directory("tamrix.txt");
+         },
+         'o', "tamrix: tamrix.txt: a folder, not a regular file; the pages on screen stay", 0},
+        {"the show's folder deleted and put back",
+         [&](const std::string& dir) {
+             std::filesystem::remove_all(dir);
+             std::filesystem::create_directory(dir);
+             Write(dir + "/tamrix.txt", other);
+         },
+         'n', "tamrix: reloaded tamrix.txt: ", 1},
+        {"an archive entry over the limit",
+         [&](const std::string&) {
+             std::filesystem::create_directory("x");
+             Write("x/tamrix.txt", big('a'));
+             ASSERT_EQ(std::system((pack + " create tamrix.dat x/tamrix.txt >/dev/null").c_str()), 0);
+             std::filesystem::remove("tamrix.txt");
+         },
+         'o', "tamrix: tamrix.txt in tamrix.dat is too large: 1.5 MB, more than the 1.0 MB it may have; the pages", 0},
+        {"a loose text over the limit",
+         [&](const std::string&) {
+             std::string t = big('b');
+             std::memcpy(&t[0], other.data(), 14);
+             Write("tamrix.txt", t);
+         },
+         'n', "tamrix: reloaded tamrix.txt (too large: only its first 1 MB is read): ", 1},
+    };
+    const std::filesystem::path home = std::filesystem::current_path();
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.What);
+        const std::string dir = (home / ("show" + std::to_string(n++))).string();
+        std::filesystem::create_directory(dir);
+        for (const char* name : {"c64font.bmp", "logo.bmp"}) std::filesystem::copy_file(name, dir + "/" + name);
+        Write(dir + "/tamrix.txt", text);
+        ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+        Book old = BookOf("tamrix.txt");
+        ResetProgramState(&S);
+        Start("");
+        Frame();
+        r.Change(dir);
+        ::testing::internal::CaptureStderr();
+        for (int t = 0; t < 3000; t += 20) Frame();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        char ends = GridIs(old) ? 'o' : S.CharGrid[4] == 'o' && S.CharGrid[5] == 't' ? 'n' : '?';
+        EXPECT_EQ(ends, r.Ends) << err;
+        if (r.Says[0]) {
+            EXPECT_NE(err.find(r.Says), std::string::npos) << err;
+        }
+        EXPECT_EQ(Reloads(err), r.Reloads) << err;
+        DriveStop(&Program);
+        ASSERT_TRUE(SetCurrentDirectoryA(home.string().c_str()));
+    }
 }
 
 TEST_F(LivePagesTest, TheArchiveIsWatchedWhenThereIsNoLooseText) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/show.h"
 #include "platform/host.h"
 #include "platform/web.h"
 
@@ -25,10 +26,13 @@ int main() {
     int size = PageCommandLineSize();
     char* commandLine = (char*)calloc((size_t)size, 1);
     if (commandLine) PageCommandLine(commandLine, size);
-    int status = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine ? commandLine : (LPSTR) "", SW_SHOWNORMAL);
+    // The show lives as long as the page, as everything start-up allocates.
+    static Show show;
+    show = ShowAtStart();
+    int status = ShowMain(&show, GetModuleHandleA(nullptr), commandLine ? commandLine : (LPSTR) "", SW_SHOWNORMAL);
     free(commandLine);
     // The native program prints the failure and exits with the status; here
     // the page shows both and stays open.
-    WebShowEnd(status, status != 0 ? (StartupFailure[0] ? StartupFailure : "start-up failed") : "");
+    WebShowEnd(status, status != 0 ? (show.StartupFailure[0] ? show.StartupFailure : "start-up failed") : "");
     return status;
 }

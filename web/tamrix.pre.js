@@ -1,5 +1,5 @@
 // The page's half of the web host (platform/host_web.cpp) and of the audio
-// library (platform/bass_web.cpp): the canvas, keys, clock, messages, the
+// library (platform/player_web.cpp): the canvas, keys, clock, messages, the
 // module player, and the data files put into the program's working folder
 // before it starts. Runs inside the module, ahead of the compiled program.
 //

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     // knows best why.
     if (status == FailedDisplay && HostProblem()[0])
         std::fprintf(stderr, "tamrix: %s\n", HostProblem());
-    else if (status != 0 && StartupFailure[0])
-        std::fprintf(stderr, "tamrix: %s\n", StartupFailure);
+    else if (status != 0 && TheShow.StartupFailure[0])
+        std::fprintf(stderr, "tamrix: %s\n", TheShow.StartupFailure);
     return status;
 }

@@ -502,8 +502,11 @@ void MessageBoxHost(void* window, HWND, const char* text, const char* caption, u
     if (!caption) caption = "Error";
     fprintf(stderr, "%s: %s\n", caption, text);
     if (VideoState <= 0) return;
-    SdlWindow* sw = (SdlWindow*)window;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, sw ? sw->Window : nullptr);
+    // Over no window: SDL then centres the box on the screen. Over the
+    // program's window (hidden while it starts, or shown) SDL's X11 box
+    // lands with its corner at the window's centre.
+    (void)window;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
 }
 
 void SDLCALL AudioCallback(void* user, Uint8* stream, int len) {

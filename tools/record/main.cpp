@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
     static Driver run;
     DriveBegin(&run, &config);
     int status = DriveProgram(&run, programLine.c_str(), RecordFrame, nullptr);
-    const std::string failure = StartupFailure[0] ? StartupFailure : "start-up failed";
+    const std::string failure = run.Show.StartupFailure[0] ? run.Show.StartupFailure : "start-up failed";
     DriveEnd(&run);
     if (status != 0) {
         RemoveOutputs(wavTemp);

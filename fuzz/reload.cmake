@@ -1,0 +1,1 @@
+tamrix_fuzz(reload app)
