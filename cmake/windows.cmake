@@ -66,7 +66,8 @@ if(TAMRIX_OPENMPT_PREFIX AND TAMRIX_LINUX_TREE)
     IMPORTED_LOCATION ${TAMRIX_OPENMPT_PREFIX}/lib/libopenmpt.a
     INTERFACE_INCLUDE_DIRECTORIES ${TAMRIX_OPENMPT_PREFIX}/include
     INTERFACE_LINK_LIBRARIES "ole32;rpcrt4")
-  add_library(platform STATIC platform/bass.cpp platform/modulefile.cpp platform/windows/waveout.cpp)
+  add_library(platform STATIC platform/bass.cpp platform/player_openmpt.cpp platform/modulefile.cpp
+    platform/windows/musicout.cpp)
   target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(platform PUBLIC openmpt winmm)
   target_compile_options(platform PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/windows/posix_bridge.h)

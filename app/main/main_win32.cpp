@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     TheShow = ShowAtStart();
     TheShow.AfterFrame = CheckStop;
     const int status = ShowMain(&TheShow, GetModuleHandleA(nullptr), CommandTail(), StartShowCommand());
-    if (status != 0 && StartupFailure[0]) std::fprintf(stderr, "tamrix: %s\n", StartupFailure);
+    if (status != 0 && TheShow.StartupFailure[0]) std::fprintf(stderr, "tamrix: %s\n", TheShow.StartupFailure);
     std::fflush(stdout);
     std::fflush(stderr);
     SetEvent(RunDone);

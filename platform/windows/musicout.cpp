@@ -1,14 +1,13 @@
-// On Windows the system itself is real; the host is only what the audio
-// library layer (platform/bass.cpp) asks of it: an output that pulls 16-bit
-// samples, here through WinMM. A few buffers are in flight; a thread of ours
-// refills each one the device has finished with (the device signals an
-// event: nothing may call back into WinMM from its own callback).
+// The desktop player's output on Windows (platform/musicout.h), through
+// WinMM. A few buffers are in flight; a thread of ours refills each one the
+// device has finished with (the device signals an event: nothing may call
+// back into WinMM from its own callback).
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/musicout.h"
 
 namespace {
 
@@ -22,9 +21,7 @@ struct WaveOutput {
     HANDLE Done; // set by the device when it finished a buffer
     HANDLE Thread;
     volatile LONG Stopping;
-    int Channels;
-    HostAudioPull Pull;
-    void* User;
+    MusicOutPull Pull;
     WAVEHDR Headers[BufferCount];
     int16_t* Samples;
 };
@@ -40,7 +37,7 @@ BOOL CALLBACK InitPullLock(PINIT_ONCE, PVOID, PVOID*) {
 
 void Fill(WAVEHDR* header) {
     EnterCriticalSection(&PullLock);
-    Output.Pull(Output.User, (int16_t*)header->lpData, BufferFrames);
+    Output.Pull((int16_t*)header->lpData, BufferFrames);
     LeaveCriticalSection(&PullLock);
     waveOutWrite(Output.Device, header, sizeof *header);
 }
@@ -66,9 +63,12 @@ void Release() {
     std::memset(&Output, 0, sizeof Output);
 }
 
-int AudioOpen(int frequency, int channels, HostAudioPull pull, void* user) {
+} // namespace
+
+int MusicOutOpen(int frequency, MusicOutPull pull) {
+    const int channels = 2;
     InitOnceExecuteOnce(&PullLockOnce, InitPullLock, nullptr, nullptr);
-    if (Output.Device || !pull || frequency <= 0 || channels < 1 || channels > 2) return 0;
+    if (Output.Device || !pull || frequency <= 0) return 0;
     WAVEFORMATEX format;
     std::memset(&format, 0, sizeof format);
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -87,9 +87,7 @@ int AudioOpen(int frequency, int channels, HostAudioPull pull, void* user) {
         Release();
         return 0;
     }
-    Output.Channels = channels;
     Output.Pull = pull;
-    Output.User = user;
     for (int i = 0; i < BufferCount; i++) {
         WAVEHDR* header = &Output.Headers[i];
         header->lpData = (LPSTR)Output.Samples + bufferBytes * i;
@@ -111,7 +109,7 @@ int AudioOpen(int frequency, int channels, HostAudioPull pull, void* user) {
 }
 
 // Returns when the thread no longer pulls: the layer frees its modules next.
-void AudioClose(void) {
+void MusicOutClose(void) {
     if (!Output.Device) return;
     InterlockedExchange(&Output.Stopping, 1);
     SetEvent(Output.Done);
@@ -121,22 +119,9 @@ void AudioClose(void) {
     Release();
 }
 
-void AudioLock(void) {
+void MusicOutLock(void) {
     InitOnceExecuteOnce(&PullLockOnce, InitPullLock, nullptr, nullptr);
     EnterCriticalSection(&PullLock);
 }
 
-void AudioUnlock(void) { LeaveCriticalSection(&PullLock); }
-
-} // namespace
-
-const Host* PlatformHost(void) {
-    // What the layer never asks of this host stays null.
-    static Host host;
-    host.Name = "winmm";
-    host.AudioOpen = AudioOpen;
-    host.AudioClose = AudioClose;
-    host.AudioLock = AudioLock;
-    host.AudioUnlock = AudioUnlock;
-    return &host;
-}
+void MusicOutUnlock(void) { LeaveCriticalSection(&PullLock); }
