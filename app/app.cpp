@@ -21,6 +21,9 @@ namespace {
 
 // The display mode taken when the show runs full screen.
 const int FullScreenBits = 16;
+// The window icon: icon group resource 101 of the executable (on Windows
+// from app/main/tamrix.rc).
+const int ProgramIconResource = 101;
 
 int32_t Fail(Show* show, int32_t result, const char* what) {
     std::snprintf(show->StartupFailure, sizeof show->StartupFailure, "%s", what);
@@ -72,7 +75,7 @@ int32_t StartUp(Show* show, HINSTANCE instance, int showCommand) {
     show->TurnDirection = 1;
     SetArchiveName("tamrix.dat");
     if (ResProblem[0]) TellUser("%s", ResProblem); // damaged: only loose files can be used
-    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(TAMRIX_ICON_RESOURCE));
+    HICON icon = LoadIconA(instance, MAKEINTRESOURCEA(ProgramIconResource));
     int windowed = show->Options.FullScreen ? 0 : 1;
     if (!DisplayStart(&show->Display, instance, icon, showCommand, FrameWidth, FrameHeight, FullScreenBits, windowed,
                       "Tamrix Party 2001")) {
@@ -157,15 +160,35 @@ void ShutDown(Show* show) {
     DestroyWindow(show->Display.Window);
 }
 
+namespace {
+
+// After a frame: until the 50 Hz step after the one the frame was drawn in
+// (all motion moves on with the steps), or until a message comes. A display
+// that waits for the step itself in the present has got there already; on
+// one that does not, this is what keeps the loop from spinning a core. A
+// minimised window shows nothing: a tenth of a second will do.
+void WaitForNextStep(const Show* show, DWORD frameTime) {
+    const DWORD step = IsIconic(show->Display.Window) ? 100 : 20;
+    const DWORD wait = step - frameTime % step - (timeGetTime() - frameTime);
+    if ((int32_t)wait > 0) MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+}
+
+} // namespace
+
 int ShowMain(Show* show, HINSTANCE instance, LPSTR commandLine, int showCommand) {
     int32_t answered = PartyBegin(show, commandLine);
     if (answered >= 0) return answered;
     int32_t started = StartUp(show, instance, showCommand);
     if (started != RunEnded) return started;
+    // Waits that end on the millisecond, not on the system's default tick.
+    timeBeginPeriod(1);
     while (!show->QuitRequested) {
+        const DWORD frameTime = timeGetTime();
         RunFrame(show);
         if (show->AfterFrame) show->AfterFrame(show);
+        if (!show->QuitRequested) WaitForNextStep(show, frameTime);
     }
+    timeEndPeriod(1);
     ShutDown(show);
     return RunEnded;
 }

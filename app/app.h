@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "platform/system.h"
 
 // Exit statuses of a run. A failed start-up no longer reports success to
 // whoever started the program.

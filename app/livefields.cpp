@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pagetext/pagetext.h"
-#include "platform/win32.h"
+#include "platform/system.h"
 
 int32_t TickLiveFields(const PageFields* fields, int32_t secondsOfDay, unsigned char* charGrid, int32_t page,
                        int32_t* changed) {

@@ -12,7 +12,7 @@
 #include "app/show.h"
 #include "pagelint/lint.h"
 #include "pagetext/pagetext.h"
-#include "platform/win32.h"
+#include "platform/system.h"
 #include "resfs/resfs.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "app/show.h"
 #include "display/display.h"
 #include "pagetext/pagetext.h"
-#include "platform/win32.h"
+#include "platform/system.h"
 
 int PartyBegin(Show* show, const char* commandLine) {
     char error[600];

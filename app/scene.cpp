@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/win32.h"
+#include "platform/system.h"
 
 int32_t TicksFromMilliseconds(uint32_t milliseconds) { return (int32_t)((milliseconds * 50u) / 1000u); }
 

@@ -11,7 +11,7 @@
 #include "display/display.h"
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
-#include "platform/win32.h"
+#include "platform/system.h"
 #include "render/render.h"
 
 constexpr int32_t SineEntries = 320;

@@ -5,14 +5,16 @@
 
 #include <stdint.h>
 
-#include "platform/ddraw.h"
-#include "platform/win32.h"
+#include "platform/system.h"
+
+// DirectDrawCreate as LoadDirectDraw finds it in DDRAW.DLL.
+typedef HRESULT(WINAPI* DirectDrawCreateFunction)(GUID* driver, LPDIRECTDRAW* directDraw, IUnknown* outer);
 
 // The engine's whole state (DisplayState): one record, owned by whoever
 // starts the engine and handed to every call.
 struct DisplayEngine {
     HWND Window;
-    LPDIRECTDRAWCREATE DirectDrawCreateEntry;
+    DirectDrawCreateFunction DirectDrawCreateEntry;
     LPDIRECTDRAW DirectDraw;
     LPDIRECTDRAWSURFACE PrimarySurface;
     // Never released by the engine itself: it goes with DirectDraw (windowed)

@@ -375,7 +375,7 @@ void DisplayPresent(DisplayEngine* engine, const uint32_t* pixels, int count) {
 
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);
-    desc.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
+    desc.dwSize = sizeof desc;
     if (LockBackSurface(engine, &desc)) {
         // The surface holds Width x Height pixels; a count beyond that (or a
         // short one) must not take the conversion outside either buffer.

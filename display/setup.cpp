@@ -90,7 +90,7 @@ int StartWindowed(DisplayEngine* engine, HINSTANCE instance, int showCommand, co
 
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);
-    desc.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
+    desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     r = engine->DirectDraw->CreateSurface(&desc, &engine->PrimarySurface, nullptr);
@@ -107,7 +107,7 @@ int StartWindowed(DisplayEngine* engine, HINSTANCE instance, int showCommand, co
     if (!CheckPrimaryFormat(engine)) return 0;
 
     memset(&desc, 0, sizeof desc);
-    desc.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
+    desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
     desc.dwHeight = (DWORD)engine->Height;
     desc.dwWidth = (DWORD)engine->Width;
@@ -135,7 +135,7 @@ int StartFullScreen(DisplayEngine* engine, HINSTANCE instance, int showCommand, 
 
     DDSURFACEDESC desc;
     memset(&desc, 0, sizeof desc);
-    desc.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
+    desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
     desc.dwBackBufferCount = 1;
@@ -157,7 +157,7 @@ void LoadDirectDraw(DisplayEngine* engine) {
     HMODULE module = LoadLibraryA("DDRAW.DLL");
     // No module means no entry point; DisplayStart checks for that.
     engine->DirectDrawCreateEntry =
-        module ? (LPDIRECTDRAWCREATE)(void*)GetProcAddress(module, "DirectDrawCreate") : nullptr;
+        module ? (DirectDrawCreateFunction)(void*)GetProcAddress(module, "DirectDrawCreate") : nullptr;
 }
 
 int CheckPixelFormat(DisplayEngine* engine, DDPIXELFORMAT format) {

@@ -44,6 +44,12 @@ LRESULT CALLBACK EngineWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         DisplayRelease(engine);
         PostQuitMessage(0);
         break;
+    case WM_ENDSESSION:
+        // The session ends (DefWindowProc agreed at WM_QUERYENDSESSION) and
+        // the process with it once this returns: the window and the display
+        // objects go now, as on a close.
+        if (wParam) DestroyWindow(hWnd);
+        break;
     case WM_MOVE:
     case WM_SIZE:
         TrackClientArea(engine);

@@ -35,7 +35,7 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
+#include "platform/system.h"
 
 typedef DWORD HMUSIC;
 

@@ -183,7 +183,7 @@ struct DirectDrawObject final : Counted<DirectDrawObject, IDirectDraw> {
     HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* out, IUnknown* outer) override;
     HRESULT GetDisplayMode(LPDDSURFACEDESC desc) override {
         if (!Alive) return DDERR_INVALIDOBJECT;
-        if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE) return DDERR_INVALIDPARAMS;
+        if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
         Surface probe;
         LayerDisplay(&probe.Width, &probe.Height, &probe.Format);
         probe.Pitch = probe.Width * BytesPerPixel(probe.Format);
@@ -276,7 +276,7 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFAC
     *out = nullptr;
     HRESULT code;
     if (LayerFault("CreateSurface", &code)) return code;
-    if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE || outer || !(desc->dwFlags & DDSD_CAPS))
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC) || outer || !(desc->dwFlags & DDSD_CAPS))
         return DDERR_INVALIDPARAMS;
     if (!Level) return DDERR_NOCOOPERATIVELEVELSET;
     DWORD caps = desc->ddsCaps.dwCaps;
@@ -398,7 +398,7 @@ HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
     if (LayerFault("GetPixelFormat", &code)) return code;
     if (!format || format->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
     DDSURFACEDESC d;
-    d.dwSize = DDSURFACEDESC_PUBLISHED_SIZE;
+    d.dwSize = sizeof(DDSURFACEDESC);
     Describe(&d);
     *format = d.ddpfPixelFormat;
     return DD_OK;
@@ -406,7 +406,7 @@ HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
 
 HRESULT Surface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
     if (!Alive) return DDERR_INVALIDOBJECT;
-    if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE) return DDERR_INVALIDPARAMS;
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
     Describe(desc);
     return DD_OK;
 }
@@ -416,7 +416,7 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE eve
     if (!Alive) return DDERR_INVALIDOBJECT;
     HRESULT code;
     if (LayerFault("Lock", &code)) return code;
-    if (!desc || desc->dwSize != DDSURFACEDESC_PUBLISHED_SIZE || event) return DDERR_INVALIDPARAMS;
+    if (!desc || desc->dwSize != sizeof(DDSURFACEDESC) || event) return DDERR_INVALIDPARAMS;
     if (Lost) return DDERR_SURFACELOST;
     if (Locked) return DDERR_SURFACEBUSY;
     if (!EnsureMemory()) return DDERR_OUTOFMEMORY;

@@ -117,11 +117,9 @@ typedef struct _DDPIXELFORMAT {
     };
 } DDPIXELFORMAT, *LPDDPIXELFORMAT;
 
-// The published record is 108 bytes, its size with 32-bit pointers; here the
-// surface pointer is wider, so sizeof is larger, but callers still state 108
-// in dwSize and the layer checks for exactly that.
-#define DDSURFACEDESC_PUBLISHED_SIZE 108
-
+// Callers state the record's size in dwSize as sizeof gives it, as on the
+// system itself: 108 bytes with 32-bit pointers (the browser), more with
+// 64-bit ones, where the surface pointer is wider. Any other size is refused.
 typedef struct _DDSURFACEDESC {
     DWORD dwSize;
     DWORD dwFlags;
@@ -188,5 +186,4 @@ struct IDirectDraw : IUnknown {
 };
 
 // The DDRAW.DLL entry point; reached through LoadLibraryA / GetProcAddress.
-typedef HRESULT(WINAPI* LPDIRECTDRAWCREATE)(GUID* lpGUID, LPDIRECTDRAW* lplpDD, IUnknown* pUnkOuter);
 HRESULT WINAPI DirectDrawCreate(GUID* lpGUID, LPDIRECTDRAW* lplpDD, IUnknown* pUnkOuter);

@@ -87,7 +87,7 @@ int HeadlessMessageBoxCount(void);
 int HeadlessGetMessageBox(int index, HeadlessMessageBox* box);
 
 // A record of platform calls with their main arguments, one line each, such
-// as "SetCooperativeLevel(0x8)" or "CreateSurface(size=108 flags=0x7 caps=0x40 680x496)".
+// as "SetCooperativeLevel(0x8)" or "CreateSurface(size=120 flags=0x7 caps=0x40 680x496)".
 int HeadlessCallCount(void);
 const char* HeadlessGetCall(int index);
 

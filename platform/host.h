@@ -24,7 +24,7 @@
 
 #include <stdint.h>
 
-#include "platform/win32.h"
+#include "platform/system.h"
 
 // A desktop or surface pixel layout: bits per pixel and the colour masks
 // (all zero for palettised 8-bit).

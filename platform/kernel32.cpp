@@ -122,6 +122,10 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME* lpSystemTimeAsFileTime) {
     lpSystemTimeAsFileTime->dwHighDateTime = (DWORD)(t >> 32);
 }
 
+MMRESULT WINAPI timeBeginPeriod(UINT uPeriod) { return uPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO; }
+
+MMRESULT WINAPI timeEndPeriod(UINT uPeriod) { return uPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO; }
+
 // KERNEL32: files and folders, over the C library's stat and chdir.
 
 BOOL WINAPI GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {

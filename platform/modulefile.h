@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "platform/win32.h"
+#include "platform/system.h"
 
 // A tracker module is small; a file much larger than this is not one, and
 // reading it whole would only waste memory.

@@ -67,7 +67,10 @@ int Polling = 0;
 POINT LastMouse = {0, 0};
 
 // Pseudo handles of the things that have no memory behind them here.
-HICON const ProgramIcon = (HICON)(uintptr_t)(0x20000 + TAMRIX_ICON_RESOURCE);
+// The program's executable carries its window icon as icon group resource
+// 101 (app/main/tamrix.rc on Windows); here it is built in (icon.cpp).
+const WORD ProgramIconResource = 101;
+HICON const ProgramIcon = (HICON)(uintptr_t)(0x20000 + ProgramIconResource);
 const uintptr_t SystemResourceBase = 0x30000;
 
 Window* Lookup(HWND hWnd) {
@@ -852,7 +855,7 @@ int WINAPI ShowCursor(BOOL bShow) {
 
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     if (!hInstance) return IS_INTRESOURCE(lpIconName) ? (HICON)(SystemResourceBase + (uintptr_t)lpIconName) : nullptr;
-    if (hInstance == LayerProgramInstance && lpIconName == MAKEINTRESOURCEA(TAMRIX_ICON_RESOURCE)) return ProgramIcon;
+    if (hInstance == LayerProgramInstance && lpIconName == MAKEINTRESOURCEA(ProgramIconResource)) return ProgramIcon;
     return nullptr;
 }
 
@@ -935,4 +938,20 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     va_end(ap);
     buffer[n] = 0;
     return (int)n;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask) {
+    (void)pHandles;
+    (void)fWaitAll;
+    if (nCount != 0) return WAIT_FAILED;
+    const Host* host = LayerHost();
+    if (!dwWakeMask) {
+        host->Sleep(dwMilliseconds);
+        return WAIT_TIMEOUT;
+    }
+    if (!Queue.empty() || QuitPosted) return WAIT_OBJECT_0;
+    if (dwMilliseconds == 0) return WAIT_TIMEOUT;
+    // The host's events become messages at the next look into the queue.
+    return host->WaitEvent(dwMilliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }

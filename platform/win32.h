@@ -56,6 +56,8 @@ TAMRIX_DECLARE_HANDLE(HBRUSH);
 TAMRIX_DECLARE_HANDLE(HMENU);
 typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
+// A kernel object's handle (none exist here: see MsgWaitForMultipleObjects).
+typedef void* HANDLE;
 
 typedef INT_PTR(WINAPI* FARPROC)(void);
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -129,6 +131,10 @@ typedef struct tagCREATESTRUCTA {
 #define WM_KILLFOCUS 0x0008
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
+// Sent when the user session ends; nothing here ends one, so the layer never
+// sends them, but a window procedure may handle them.
+#define WM_QUERYENDSESSION 0x0011
+#define WM_ENDSESSION 0x0016
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
@@ -344,9 +350,26 @@ void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime); // UTC
 void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 void WINAPI GetSystemTimeAsFileTime(FILETIME* lpSystemTimeAsFileTime);
 
-// WINMM
-DWORD WINAPI timeGetTime(void);
+// Waits until one of the handles is signalled, input of a kind dwWakeMask
+// names reaches the thread's queue, or dwMilliseconds pass. Here there are
+// no kernel objects: only nCount 0 is served (WAIT_FAILED otherwise). Input
+// already waiting, or an event of the host's within the time, gives
+// WAIT_OBJECT_0 + nCount; the time running out gives WAIT_TIMEOUT.
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000
+#define WAIT_TIMEOUT 0x00000102
+#define WAIT_FAILED 0xFFFFFFFF
+#define QS_ALLINPUT 0x04FF
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask);
 
-// The program's icon group resource number: LoadIconA with the program's own
-// instance and this number gives the built-in window icon.
-#define TAMRIX_ICON_RESOURCE 101
+// WINMM
+typedef UINT MMRESULT;
+#define TIMERR_NOERROR 0
+#define TIMERR_NOCANDO 97
+DWORD WINAPI timeGetTime(void);
+// The timer resolution for waits, in milliseconds: the host's waits are as
+// fine as it can make them anyway, so these only check their argument
+// (TIMERR_NOCANDO for 0).
+MMRESULT WINAPI timeBeginPeriod(UINT uPeriod);
+MMRESULT WINAPI timeEndPeriod(UINT uPeriod);

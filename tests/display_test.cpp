@@ -133,18 +133,20 @@ TEST_F(DisplayEngineTest, WindowedStartStepsInOrder) {
     EXPECT_EQ(DisplayState.Active, 1);
     EXPECT_EQ(HeadlessMessageBoxCount(), 0);
     EXPECT_EQ(HeadlessFrameCount(), 0); // nothing to show yet: LastFrame is null
+    // Surface records state their size as sizeof gives it in this build.
+    const std::string size = "size=" + std::to_string(sizeof(DDSURFACEDESC));
     std::vector<std::string> expected = {
         "RegisterClassA(style=0x3 class=DDExEngine menu=DDExEngine icon=yes cursor=yes)",
         "CreateWindowExA(ex=0x0 class=DDExEngine title=Tamrix Party 2001 style=0xcf0000 x=-2147483648 y=5 w=0 h=0)",
         "MoveWindow(x=172 y=136 w=688 h=523 repaint=0)",
         "DirectDrawCreate(default)",
         "SetCooperativeLevel(0x8 window)",
-        "CreateSurface(size=108 flags=0x1 caps=0x200 0x0 back=0)",
+        "CreateSurface(" + size + " flags=0x1 caps=0x200 0x0 back=0)",
         "CreateClipper(flags=0x0)",
         "SetHWnd(flags=0x0 window)",
         "SetClipper(clipper)",
         "GetPixelFormat(size=32)",
-        "CreateSurface(size=108 flags=0x7 caps=0x40 680x496 back=0)",
+        "CreateSurface(" + size + " flags=0x7 caps=0x40 680x496 back=0)",
         "ShowWindow(1)",
     };
     EXPECT_EQ(CallsNamed({"RegisterClassA", "CreateWindowExA", "MoveWindow", "DirectDrawCreate", "SetCooperativeLevel",
@@ -439,7 +441,7 @@ TEST(DisplayPresentTest, FrameReachesTheClientAreaAtEveryDepth) {
         // Mark the whole back surface so that the gaps past each row show.
         DDSURFACEDESC d;
         memset(&d, 0, sizeof d);
-        d.dwSize = 108;
+        d.dwSize = sizeof d;
         ASSERT_EQ(DisplayState.BackSurface->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
         int pitch = d.lPitch, rowSize = W * (r.Bits == 24 ? 3 : r.Bits == 32 ? 4 : 2);
         EXPECT_EQ(pitch > rowSize, r.PitchExtra > 0);

@@ -335,7 +335,7 @@ struct DirectDrawFixture : ::testing::Test {
     LPDIRECTDRAWSURFACE Surface(DWORD caps, int w = 0, int h = 0, DWORD backs = 0) {
         DDSURFACEDESC d;
         memset(&d, 0, sizeof d);
-        d.dwSize = 108;
+        d.dwSize = sizeof d;
         d.dwFlags = DDSD_CAPS | (w ? DDSD_WIDTH | DDSD_HEIGHT : 0) | (backs ? DDSD_BACKBUFFERCOUNT : 0);
         d.ddsCaps.dwCaps = caps;
         d.dwWidth = (DWORD)w;
@@ -348,7 +348,7 @@ struct DirectDrawFixture : ::testing::Test {
     void Fill(LPDIRECTDRAWSURFACE s, uint32_t (*colour)(int x, int y)) {
         DDSURFACEDESC d;
         memset(&d, 0, sizeof d);
-        d.dwSize = 108;
+        d.dwSize = sizeof d;
         ASSERT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
         for (DWORD y = 0; y < d.dwHeight; y++)
             for (DWORD x = 0; x < d.dwWidth; x++)
@@ -360,12 +360,12 @@ struct DirectDrawFixture : ::testing::Test {
 TEST_F(DirectDrawFixture, BadCallsAreRefused) {
     DDSURFACEDESC d;
     memset(&d, 0, sizeof d);
-    d.dwSize = sizeof d; // the wider record of a 64-bit build is not the published one
+    d.dwSize = sizeof d + 8; // a record of another size is not the one this build knows
     d.dwFlags = DDSD_CAPS;
     d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     LPDIRECTDRAWSURFACE s;
     EXPECT_EQ(DD->CreateSurface(&d, &s, nullptr), DDERR_INVALIDPARAMS);
-    d.dwSize = 108;
+    d.dwSize = sizeof d;
     EXPECT_EQ(DD->CreateSurface(&d, &s, nullptr), DDERR_NOCOOPERATIVELEVELSET);
     EXPECT_EQ(DD->SetCooperativeLevel(Window, DDSCL_EXCLUSIVE), DDERR_INVALIDPARAMS);
     ASSERT_EQ(DD->SetCooperativeLevel(Window, DDSCL_NORMAL), DD_OK);
@@ -381,7 +381,7 @@ TEST_F(DirectDrawFixture, BadCallsAreRefused) {
     LPDIRECTDRAWSURFACE back = Surface(DDSCAPS_OFFSCREENPLAIN, 80, 60);
     DDSURFACEDESC lock;
     memset(&lock, 0, sizeof lock);
-    lock.dwSize = 108;
+    lock.dwSize = sizeof lock;
     EXPECT_EQ(back->Unlock(nullptr), DDERR_NOTLOCKED);
     ASSERT_EQ(back->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
     EXPECT_EQ(back->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
@@ -432,7 +432,7 @@ TEST_F(DirectDrawFixture, BltStretchesAndClipsToTheClientArea) {
     // Nothing outside the client area was written.
     DDSURFACEDESC d;
     memset(&d, 0, sizeof d);
-    d.dwSize = 108;
+    d.dwSize = sizeof d;
     ASSERT_EQ(primary->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
     const uint8_t* screen = (const uint8_t*)d.lpSurface;
     int outside = 0;
@@ -506,7 +506,7 @@ TEST_F(DirectDrawFixture, FramesDecodeAnyMasks) {
         LPDIRECTDRAWSURFACE back = Surface(DDSCAPS_OFFSCREENPLAIN, 80, 60);
         DDSURFACEDESC d;
         memset(&d, 0, sizeof d);
-        d.dwSize = 108;
+        d.dwSize = sizeof d;
         ASSERT_EQ(back->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
         EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, (DWORD)r.Bits);
         memcpy(d.lpSurface, &r.Word, (size_t)(r.Bits / 8));

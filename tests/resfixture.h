@@ -4,6 +4,9 @@
 #pragma once
 
 #include <dirent.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +65,14 @@ inline bool UseArchive(const std::string& archiveName, const std::vector<std::pa
     return true;
 }
 
+#if defined(_WIN32)
+// Open file descriptors of the C library: a stream left open shows here.
+inline int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 2048; fd++) n += _get_osfhandle(fd) != -1;
+    return n;
+}
+#else
 // Open file descriptors of this process: a stream left open shows here.
 inline int OpenDescriptors() {
     int n = 0;
@@ -71,5 +82,6 @@ inline int OpenDescriptors() {
     }
     return n;
 }
+#endif
 
 } // namespace resfixture

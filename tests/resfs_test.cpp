@@ -413,6 +413,7 @@ TEST_F(ResFs, NotFoundSaysWhereItLooked) {
 // system's reason. In neither case is the archive's entry of that name used
 // instead: it would bring back an older text without a word. Only a name
 // with nothing behind it falls through to the archive.
+#if !defined(_WIN32)
 TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
     ArchiveBuilder a;
     for (const char* name : {"fifo", "folder", "zero", "loop", "locked", "dangling", "plain/x"})
@@ -462,6 +463,41 @@ TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(Archive.ArchiveFile, nullptr);
     EXPECT_STREQ(ResProblem, "fifo.dat: a FIFO, not a regular file");
 }
+#else
+// On Windows the special files are folders and devices, whose names (NUL,
+// CON, ...) exist in every folder.
+TEST_F(ResFs, SpecialFilesAreRefusedWithoutWaiting) {
+    ArchiveBuilder a;
+    for (const char* name : {"folder", "NUL", "plain/x"}) a.Add(name, FromString("from the archive"));
+    UseArchive(a.Build());
+    fs::create_directory("folder");
+    WriteFile("plain", FromString("a file, so plain/x cannot exist"));
+    const struct {
+        const char* name;
+        const char* says;
+        bool archive;
+    } cases[] = {
+        {"folder", "folder: a folder, not a regular file", false},
+        {"NUL", "NUL: a character device, not a regular file", false},
+        {"plain/x", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResStream* s = ResOpen(c.name, "rb");
+        EXPECT_EQ(s != nullptr, c.archive);
+        EXPECT_STREQ(ResProblem, c.says);
+        if (s) {
+            EXPECT_EQ(s->Kind, KindMemory);
+            ResClose(s);
+        }
+    }
+    // The archive itself a folder: absent, said so, and start-up goes on.
+    fs::create_directory("folder.dat");
+    SetArchiveName("folder.dat");
+    EXPECT_EQ(Archive.ArchiveFile, nullptr);
+    EXPECT_STREQ(ResProblem, "folder.dat: a folder, not a regular file");
+}
+#endif
 
 // --------------------------------------------------------------- streams
 
