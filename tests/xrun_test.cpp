@@ -31,6 +31,7 @@
 #include "pagetext/pagetext.h"
 #include "platform/bass.h"
 #include "platform/headless.h"
+#include "tests/spawn.h"
 #include "tests/testfolder.h"
 
 // Esc must end the run within a second; a sanitizer build spends extra time
@@ -56,75 +57,6 @@ bool Exists(const std::string& p) {
 
 bool Have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Starts argv with extra environment, in `dir`, stdout and stderr to `log`.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
-            const std::string& log) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    setpgid(0, 0);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    int fd = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// Exit status within `ms`, or -1 (still running).
-int WaitFor(pid_t pid, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (Clock::now() < end);
-    return -1;
-}
-
-// Ends a process we started, with whatever it started (its own group).
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(-pid, SIGTERM);
-    if (WaitFor(pid, 2000) < 0) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
-struct Image {
-    int Width = 0, Height = 0;
-    std::vector<uint32_t> Pixels; // 0x00RRGGBB
-};
-
-bool ReadPng(const std::string& path, Image* image) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_BGRA;
-    image->Width = (int)png.width;
-    image->Height = (int)png.height;
-    image->Pixels.assign((size_t)png.width * png.height, 0);
-    if (!png_image_finish_read(&png, nullptr, image->Pixels.data(), 0, nullptr)) return false;
-    for (uint32_t& p : image->Pixels) p &= 0xFFFFFF;
-    return true;
 }
 
 // Cells of `page` drawn at y0 that do not animate and lie fully between the
@@ -217,9 +149,9 @@ class XRunTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        Stop(program_);
-        Stop(wm_);
-        Stop(xvfb_);
+        Stop(program_, 2000);
+        Stop(wm_, 2000);
+        Stop(xvfb_, 2000);
         folder_.Leave(); // once nothing started here runs any more
     }
 
@@ -480,7 +412,7 @@ TEST_F(XRunTest, TheShowGoesOnWhenTheWindowManagerRestarts) {
         if (round % 2 == 0) {
             X("openbox --restart");
         } else {
-            Stop(wm_);
+            Stop(wm_, 2000);
             wm_ = Spawn({"openbox"}, {"DISPLAY=" + display_}, "", work_ + "/openbox.log");
         }
         WaitFor(resizer, 20000);
