@@ -215,15 +215,4 @@ TempFile::~TempFile() {
     if (fd >= 0 || TempActive) Discard();
 }
 
-bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
-    TempFile temp;
-    if (!temp.Open(path, error)) return false;
-    if (!WriteAll(temp.fd, data.data(), data.size())) {
-        error = std::strerror(errno);
-        temp.Discard();
-        return false;
-    }
-    return temp.Commit(error);
-}
-
 } // namespace pack

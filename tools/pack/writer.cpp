@@ -345,4 +345,16 @@ int Create(const std::string& out, const std::vector<std::string>& files, unsign
     return 0;
 }
 
+// Both systems' file rooms give TempFile; the write over it is the same.
+bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
+    TempFile temp;
+    if (!temp.Open(path, error)) return false;
+    if (!WriteAll(temp.fd, data.data(), data.size())) {
+        error = std::strerror(errno);
+        temp.Discard();
+        return false;
+    }
+    return temp.Commit(error);
+}
+
 } // namespace pack
